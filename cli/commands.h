@@ -1,0 +1,11 @@
+// The subcommands of vornikctl; each returns the process exit status.
+#pragma once
+
+#include <QStringList>
+
+namespace Commands {
+
+QString usage();
+int list(const QStringList &args);
+
+} // namespace Commands

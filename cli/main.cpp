@@ -1,0 +1,21 @@
+// vornikctl: the drive list, holders and ejects from a terminal, on the same core as the tray.
+#include "commands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vornikctl"));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        QTextStream(args.isEmpty() ? stderr : stdout) << Commands::usage();
+        return args.isEmpty() ? 1 : 0;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("list"))
+        return Commands::list(args);
+    QTextStream(stderr) << "vornikctl: unknown command '" << command << "'\n\n" << Commands::usage();
+    return 1;
+}

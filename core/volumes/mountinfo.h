@@ -1,0 +1,32 @@
+// Parser of /proc/self/mountinfo. Pure: bytes in, entries out; a malformed line is skipped,
+// never the whole table.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+struct MountEntry {
+    quint32 major = 0;        // device of the files on this mount (anonymous 0:N for btrfs, NFS, FUSE)
+    quint32 minor = 0;
+    QString root;             // "/" unless a sub-tree is bind-mounted
+    QString mountPoint;       // decoded
+    QByteArray mountPointBytes; // decoded, raw: the path to hand to system calls even when not UTF-8
+    QString mountOptions;
+    QString fsType;
+    QString source;           // decoded
+    QString superOptions;     // may contain raw spaces (cifs unc=\\host\a b)
+};
+
+namespace MountInfo {
+
+QList<MountEntry> parse(QByteArrayView table);
+
+// Decodes the kernel's octal escapes: \040 space, \011 tab, \012 newline, \134 backslash.
+QByteArray decodeEscapes(QByteArrayView field);
+
+// Reads and parses a mountinfo file; an unreadable file gives an empty table.
+QList<MountEntry> read(const QString &path);
+
+} // namespace MountInfo

@@ -1,0 +1,30 @@
+// One mounted file system the user may eject, as the volume lister found it.
+#pragma once
+
+#include "drivekind.h"
+
+#include <QHashFunctions>
+#include <QString>
+#include <optional>
+
+struct Volume {
+    QString mountPath;                 // also the volume's identity
+    QString name;                      // label, or the mount point's last component
+    DriveKind kind = DriveKind::other;
+    std::optional<qint64> total;       // bytes; present together with used
+    std::optional<qint64> used;
+    std::optional<QString> bsdName;    // kernel block device name: sdb1, mmcblk0p1, loop3, dm-0
+    std::optional<QString> physicalDisk; // whole disk carrying it: sdb
+    std::optional<QString> deviceName; // model, trimmed
+    qint32 deviceID = 0;               // st_dev of its files, 32 bits (see DeviceID)
+    bool isNetwork = false;
+    bool responsive = true;
+
+    QString id() const { return mountPath; }
+    // Volumes sharing this key are one drive; without a known whole disk a volume stands alone.
+    QString groupKey() const { return physicalDisk.value_or(mountPath); }
+
+    bool operator==(const Volume &) const = default;
+};
+
+size_t qHash(const Volume &volume, size_t seed = 0);
