@@ -175,6 +175,12 @@ std::optional<QString> BlockDevices::modelOf(const QString &disk, const QHash<QS
             return UdevData::decodeHexEscapes(encoded).trimmed();
         return udev.value(QLatin1String(key)).replace(QLatin1Char('_'), QLatin1Char(' ')).trimmed();
     };
+    // A disk image has no model; the file it comes from is what the user knows it by.
+    if (disk.startsWith(QLatin1String("loop"))) {
+        const QString backing = readAttribute(blockDir(disk) + QStringLiteral("/loop/backing_file")).value_or(QString());
+        const QString file = QFileInfo(backing).fileName();
+        return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+    }
     QString model = fromUdev("ID_MODEL");
     if (model.isEmpty())
         model = fromUdev("ID_VENDOR");

@@ -1,0 +1,109 @@
+#include "devicefilter.h"
+
+#include "matchrule.h"
+#include "volumes/deviceid.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// stat() of files on these reports per-subvolume or per-layer devices that differ from the
+// mount table's, so a device test would wrongly rule their files out.
+bool devicesUnreliable(const QString &fsType)
+{
+    return fsType == QLatin1String("btrfs") || fsType == QLatin1String("overlay")
+        || fsType == QLatin1String("bcachefs");
+}
+
+// The mount whose mount point is the longest one that `path` lies at or beneath (the last of
+// equals, as later mounts cover earlier ones).
+const MountEntry *containingMount(const QList<MountEntry> &mounts, const QString &path)
+{
+    const MountEntry *best = nullptr;
+    for (const MountEntry &entry : mounts) {
+        if (HoldMatch::isAtOrBeneath(path, entry.mountPoint)
+            && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+            best = &entry;
+    }
+    return best;
+}
+
+struct Collector {
+    const CandidateDevices::StatDevice &statDevice;
+    QList<qint32> devices;
+    bool reliable = true;
+
+    void add(qint32 device)
+    {
+        if (!devices.contains(device))
+            devices.append(device);
+    }
+    void addMount(const MountEntry &entry)
+    {
+        reliable = reliable && !devicesUnreliable(entry.fsType);
+        add(DeviceID::fromMajorMinor(entry.major, entry.minor));
+        if (const auto device = statDevice(entry.mountPointBytes))
+            add(*device);
+    }
+    void addMountsBeneath(const QList<MountEntry> &mounts, const QString &base)
+    {
+        for (const MountEntry &entry : mounts) {
+            if (HoldMatch::isAtOrBeneath(entry.mountPoint, base))
+                addMount(entry);
+        }
+    }
+    bool addPath(const QString &path)
+    {
+        const auto device = statDevice(QFile::encodeName(path));
+        if (device)
+            add(*device);
+        return device.has_value();
+    }
+};
+
+} // namespace
+
+DeviceFilter DeviceFilter::only(QList<qint32> devices)
+{
+    DeviceFilter filter;
+    filter.m_all = false;
+    filter.m_devices = std::move(devices);
+    return filter;
+}
+
+namespace CandidateDevices {
+
+DeviceFilter forTarget(const HoldTarget &target, const QList<MountEntry> &mounts, const StatDevice &statDevice)
+{
+    Collector collector{statDevice, {}};
+    if (const auto *volume = std::get_if<VolumeTarget>(&target)) {
+        collector.add(volume->deviceID);
+        for (const MountEntry &entry : mounts) {
+            if (DeviceID::fromMajorMinor(entry.major, entry.minor) == volume->deviceID)
+                collector.reliable = collector.reliable && !devicesUnreliable(entry.fsType);
+        }
+        collector.addPath(volume->mountPath);
+        collector.addMountsBeneath(mounts, volume->mountPath);
+    } else {
+        const auto &pathTarget = std::get<PathTarget>(target);
+        const MountEntry *home = containingMount(mounts, pathTarget.path);
+        if (!home || !collector.addPath(pathTarget.path))
+            return DeviceFilter::any();
+        collector.reliable = !devicesUnreliable(home->fsType);
+        // For a file this finds only a bind mount over the file itself.
+        collector.addMountsBeneath(mounts, pathTarget.path);
+    }
+    return collector.reliable ? DeviceFilter::only(collector.devices) : DeviceFilter::any();
+}
+
+std::optional<qint32> statDevice(const QByteArray &path)
+{
+    struct statx info {};
+    if (path.isEmpty() || statx(AT_FDCWD, path.constData(), AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
+        return std::nullopt;
+    return DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor);
+}
+
+} // namespace CandidateDevices

@@ -1,0 +1,39 @@
+// What a holder scan looks for and what it finds: the target (a mounted volume or a chosen file
+// or folder), one holding process with its held paths, and the outcome of one whole scan.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <variant>
+
+struct VolumeTarget {
+    QString mountPath;
+    qint32 deviceID = 0; // st_dev of the files on that file system, 32 bits (see DeviceID)
+
+    bool operator==(const VolumeTarget &) const = default;
+};
+
+struct PathTarget {
+    QString path;
+    bool isDirectory = false; // references to anything beneath it count too
+
+    bool operator==(const PathTarget &) const = default;
+};
+
+using HoldTarget = std::variant<VolumeTarget, PathTarget>;
+
+struct ProcessHit {
+    qint32 pid = 0;
+    QString name;
+    QString executablePath; // empty when it could not be read
+    QList<QString> paths;   // distinct, sorted ascending, never empty
+
+    bool operator==(const ProcessHit &) const = default;
+};
+
+struct ScanResult {
+    QList<ProcessHit> hits; // in the order of the process list
+    int unreadable = 0;     // examined, but their descriptor table could not be read
+    int scanned = 0;        // length of the process list, skipped entries included
+    double duration = 0;    // seconds
+};

@@ -1,0 +1,13 @@
+// Turning raw path bytes, as the kernel hands them out, into text without ever failing.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace HolderScanner {
+
+// The bytes before the first zero byte (all of them when there is none), decoded as UTF-8 with
+// invalid sequences replaced by U+FFFD.
+QString pathString(QByteArrayView field);
+
+} // namespace HolderScanner

@@ -1,0 +1,51 @@
+// The per-process readers a holder scan relies on, apart from where they read. The /proc reader
+// is the real one; tests give the scan a fake process table instead.
+#pragma once
+
+#include "devicefilter.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Receives one reference: the path of a file and the 32-bit device it lives on.
+using ReferenceSink = std::function<void(const QString &path, qint32 device)>;
+
+enum class FileTable { read, unreadable, gone };
+
+struct Executable {
+    QString path;                  // empty when it could not be read
+    std::optional<qint32> device;  // stat() of that path, when it succeeded
+};
+
+// Reads one process at a time; one reader per thread, so it may keep buffers between processes.
+// Every reader hands a reference to the sink only when the filter accepts its device.
+class ProcessReader {
+public:
+    virtual ~ProcessReader() = default;
+
+    // Points the reader at a process; false when it no longer exists.
+    virtual bool select(qint32 pid) = 0;
+    virtual bool isKernelThread() = 0;
+    // Open descriptors on files with an absolute path. `unreadable` when the table cannot be read.
+    virtual FileTable openFiles(const DeviceFilter &filter, const ReferenceSink &sink) = 0;
+    // Files mapped into memory, each distinct path once.
+    virtual void mappedFiles(const DeviceFilter &filter, const ReferenceSink &sink) = 0;
+    // The working directory, a root directory other than "/", and threads' own working directories.
+    virtual void directories(const DeviceFilter &filter, const ReferenceSink &sink) = 0;
+    // The device of the running executable without reading its path; nothing when unknown.
+    virtual std::optional<qint32> executableDevice() = 0;
+    virtual Executable executable() = 0;
+    // The kernel's short name, when it can be read.
+    virtual std::optional<QString> shortName() = 0;
+};
+
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    // Every process id, in the table's order; empty when the table cannot be read.
+    virtual QList<qint32> allPIDs() = 0;
+    virtual std::unique_ptr<ProcessReader> reader() = 0;
+};

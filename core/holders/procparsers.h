@@ -1,0 +1,33 @@
+// Pure parsers of the /proc files the holder scanner reads: bytes in, fields out.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+#include <optional>
+
+namespace ProcParsers {
+
+struct Mapping {
+    quint32 major = 0;
+    quint32 minor = 0;
+    QByteArrayView path; // raw, into the parsed bytes; a deleted file keeps its " (deleted)"
+};
+
+// Calls `body` for every line of /proc/PID/maps that maps a file by absolute path, in order.
+// Pseudo-regions ([heap], [vdso], anonymous) and malformed lines are skipped.
+void forEachMapping(QByteArrayView maps, const std::function<void(const Mapping &)> &body);
+
+// The kernel escapes a newline in a mapped file's name as "\012"; undo that.
+QByteArray unescapeMapPath(QByteArrayView path);
+
+// The flags field of /proc/PID/stat (the name in parentheses may hold spaces and ")").
+std::optional<quint64> statFlags(QByteArrayView stat);
+
+// PF_KTHREAD from include/linux/sched.h.
+inline constexpr quint64 kernelThreadFlag = 0x00200000;
+
+// A decimal process id as /proc names its folders; nothing for any other name.
+std::optional<qint32> pidFromName(QByteArrayView name);
+
+} // namespace ProcParsers
