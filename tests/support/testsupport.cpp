@@ -31,11 +31,17 @@ std::optional<QString> integrationUnavailable()
 
 ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs)
 {
+    return runWithInput(program, arguments, {}, timeoutMs);
+}
+
+ProcessResult runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input, int timeoutMs)
+{
     QProcess process;
     process.start(program, arguments);
     ProcessResult result;
     if (!process.waitForStarted(timeoutMs))
         return result;
+    process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

@@ -22,6 +22,8 @@ struct ProcessResult {
 
 // Runs a program to completion (at most timeoutMs); a program that cannot start gives exitCode -1.
 ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs = 60000);
+ProcessResult runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input,
+                           int timeoutMs = 60000);
 
 } // namespace TestSupport
 

@@ -1,0 +1,108 @@
+// The drive list on real loop disks mounted through UDisks2, and on a share that never answers.
+#include "volumes/volumelister.h"
+
+#include "hungmount.h"
+#include "loopdisk.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <sys/statvfs.h>
+
+namespace {
+
+QJsonObject driveWithKey(const QJsonArray &drives, const QString &key)
+{
+    for (const QJsonValue &drive : drives) {
+        if (drive[QStringLiteral("key")].toString() == key)
+            return drive.toObject();
+    }
+    return {};
+}
+
+void verifySizesMatchStatvfs(const QJsonObject &volume)
+{
+    struct statvfs fs {};
+    const QByteArray path = QFile::encodeName(volume[QStringLiteral("mountPath")].toString());
+    QCOMPARE(statvfs(path.constData(), &fs), 0);
+    QCOMPARE(volume[QStringLiteral("total")].toDouble(), double(fs.f_blocks) * fs.f_frsize);
+    QCOMPARE(volume[QStringLiteral("used")].toDouble(), double(fs.f_blocks - fs.f_bavail) * fs.f_frsize);
+}
+
+} // namespace
+
+class TestVolumesIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { VORNIK_REQUIRE_INTEGRATION(); }
+
+    void listsLoopDisksAsDiskImages()
+    {
+        QString error;
+        auto partitioned = LoopDisk::create({"Photos 10", "Photos 9"}, true, 96, &error);
+        QVERIFY2(partitioned, qPrintable(error));
+        auto whole = LoopDisk::create({"Single"}, false, 32, &error);
+        QVERIFY2(whole, qPrintable(error));
+        for (LoopDisk *disk : {partitioned.get(), whole.get()}) {
+            for (const QString &volume : disk->volumes())
+                QVERIFY2(disk->mount(volume, &error), qPrintable(error));
+        }
+
+        const TestSupport::ProcessResult run = TestSupport::run(QStringLiteral(VORNIKCTL), {"list", "--json"});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray drives = QJsonDocument::fromJson(run.out).array();
+
+        const QJsonObject two = driveWithKey(drives, partitioned->name());
+        QCOMPARE(two[QStringLiteral("kind")].toString(), QStringLiteral("diskImage"));
+        const QJsonArray volumes = two[QStringLiteral("volumes")].toArray();
+        QCOMPARE(volumes.size(), 2);
+        QCOMPARE(volumes[0][QStringLiteral("name")].toString(), QStringLiteral("Photos 9"));
+        QCOMPARE(volumes[1][QStringLiteral("name")].toString(), QStringLiteral("Photos 10"));
+        for (const QJsonValue &v : volumes) {
+            QCOMPARE(v[QStringLiteral("physicalDisk")].toString(), partitioned->name());
+            QCOMPARE(v[QStringLiteral("kind")].toString(), QStringLiteral("diskImage"));
+            QCOMPARE(v[QStringLiteral("responsive")].toBool(), true);
+            QCOMPARE(v[QStringLiteral("isNetwork")].toBool(), false);
+            QVERIFY(partitioned->mountPoints().contains(v[QStringLiteral("mountPath")].toString()));
+            verifySizesMatchStatvfs(v.toObject());
+        }
+
+        const QJsonArray single = driveWithKey(drives, whole->name())[QStringLiteral("volumes")].toArray();
+        QCOMPARE(single.size(), 1);
+        QCOMPARE(single[0][QStringLiteral("bsdName")].toString(), whole->name());
+        QCOMPARE(single[0][QStringLiteral("name")].toString(), QStringLiteral("Single"));
+        verifySizesMatchStatvfs(single[0].toObject());
+    }
+
+    void hungShareCostsOneDeadline()
+    {
+        QString error;
+        auto hung = HungMount::start(QStringLiteral("sshfs"), &error);
+        QVERIFY2(hung, qPrintable(error));
+
+        QElapsedTimer clock;
+        clock.start();
+        const QList<Volume> volumes = VolumeLister::list();
+        const qint64 elapsed = clock.elapsed();
+        // The probe of a network share waits 3 s; nothing else on this machine hangs.
+        QVERIFY2(elapsed < 4500, qPrintable(QStringLiteral("listing took %1 ms").arg(elapsed)));
+        QVERIFY(elapsed >= 2900);
+
+        const auto found = std::find_if(volumes.begin(), volumes.end(),
+                                        [&](const Volume &v) { return v.mountPath == hung->mountPoint(); });
+        QVERIFY(found != volumes.end());
+        QCOMPARE(found->responsive, false);
+        QCOMPARE(found->isNetwork, true);
+        QCOMPARE(found->kind, DriveKind::network);
+        QCOMPARE(found->name, QStringLiteral("remote share"));
+        QCOMPARE(found->total, std::nullopt);
+        QCOMPARE(found->used, std::nullopt);
+        // Teardown aborts the connection, which also frees the abandoned probe thread.
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVolumesIntegration)
+#include "test_volumes_integration.moc"
