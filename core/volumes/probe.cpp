@@ -1,5 +1,7 @@
 #include "probe.h"
 
+#include "deviceid.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -18,6 +20,9 @@ namespace Probe {
 ProbeResult run(const QByteArray &mountPath, const std::optional<QString> &bsdName, const BlockDevices &devices)
 {
     ProbeResult result;
+    struct stat root {};
+    if (stat(mountPath.constData(), &root) == 0)
+        result.deviceID = DeviceID::fromDev(root.st_dev);
     struct statvfs fs {};
     if (statvfs(mountPath.constData(), &fs) == 0) {
         const qint64 fragment = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);

@@ -12,6 +12,9 @@ struct ProbeResult {
     std::optional<qint64> total;
     std::optional<qint64> used;
     bool isTimeMachine = false;
+    // st_dev of the mount point: on btrfs the files report a per-subvolume device that the mount
+    // table does not show, so this is the number a held file is compared with.
+    std::optional<qint32> deviceID;
 };
 
 namespace Probe {

@@ -95,6 +95,7 @@ QList<Volume> list(const SystemRoots &roots)
         if (probe) {
             v.total = probe->total;
             v.used = probe->used;
+            v.deviceID = probe->deviceID.value_or(v.deviceID);
             if (probe->isTimeMachine)
                 v.kind = DriveKind::timeMachine;
             if (probe->name && !probe->name->isEmpty())

@@ -18,7 +18,8 @@ std::optional<QString> runCommand(const QString &program, const QStringList &arg
     return QString::fromUtf8(result.out).trimmed();
 }
 
-std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool partitioned, int sizeMiB, QString *error)
+std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool partitioned, int sizeMiB, QString *error,
+                                           const QString &fsType)
 {
     std::unique_ptr<LoopDisk> disk(new LoopDisk);
     const QString image = disk->m_dir.filePath(QStringLiteral("disk.img"));
@@ -50,7 +51,8 @@ std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool parti
     }
     runCommand("udevadm", {"settle", "--timeout=30"}, error);
     for (qsizetype i = 0; i < labels.size(); ++i) {
-        if (!runCommand("mkfs.ext4", {"-q", "-F", "-L", labels[i], disk->m_volumes[i]}, error))
+        const QString force = fsType == QLatin1String("btrfs") ? QStringLiteral("-f") : QStringLiteral("-F");
+        if (!runCommand("mkfs." + fsType, {"-q", force, "-L", labels[i], disk->m_volumes[i]}, error))
             return nullptr;
     }
     runCommand("udevadm", {"settle", "--timeout=30"}, error);

@@ -10,9 +10,10 @@
 
 class LoopDisk {
 public:
-    // One ext4 file system per label; with partitioned false the single file system covers the
-    // whole disk. Returns nothing (and sets error) when any step fails.
-    static std::unique_ptr<LoopDisk> create(const QStringList &labels, bool partitioned, int sizeMiB, QString *error);
+    // One file system (ext4, btrfs …) per label; with partitioned false the single file system
+    // covers the whole disk. Returns nothing (and sets error) when any step fails.
+    static std::unique_ptr<LoopDisk> create(const QStringList &labels, bool partitioned, int sizeMiB, QString *error,
+                                            const QString &fsType = QStringLiteral("ext4"));
     ~LoopDisk();
 
     QString device() const { return m_device; }             // /dev/loopN

@@ -1,4 +1,5 @@
 // The drive list on real loop disks mounted through UDisks2, and on a share that never answers.
+#include "volumes/deviceid.h"
 #include "volumes/volumelister.h"
 
 #include "hungmount.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -75,6 +77,28 @@ private slots:
         QCOMPARE(single[0][QStringLiteral("bsdName")].toString(), whole->name());
         QCOMPARE(single[0][QStringLiteral("name")].toString(), QStringLiteral("Single"));
         verifySizesMatchStatvfs(single[0].toObject());
+    }
+
+    void btrfsVolumeCarriesTheDeviceItsFilesReport()
+    {
+        // btrfs shows one anonymous device in the mount table and another on its files.
+        QString error;
+        auto disk = LoopDisk::create({"Backup"}, false, 160, &error, QStringLiteral("btrfs"));
+        QVERIFY2(disk, qPrintable(error));
+        const auto mountPoint = disk->mount(disk->volumes().first(), &error);
+        QVERIFY2(mountPoint, qPrintable(error));
+        QFile file(*mountPoint + "/held.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
+
+        const QList<Volume> volumes = VolumeLister::list();
+        const auto found = std::find_if(volumes.begin(), volumes.end(),
+                                        [&](const Volume &v) { return v.mountPath == *mountPoint; });
+        QVERIFY(found != volumes.end());
+        QCOMPARE(found->deviceID, DeviceID::fromDev(st.st_dev));
+        QCOMPARE(found->bsdName, std::optional<QString>(disk->name()));
+        QCOMPARE(found->name, QStringLiteral("Backup"));
     }
 
     void hungShareCostsOneDeadline()
