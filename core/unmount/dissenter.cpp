@@ -1,0 +1,66 @@
+#include "dissenter.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// Tried in this order; the first pattern that yields a positive number wins.
+const std::array<QRegularExpression, 2> &pidPatterns()
+{
+    static const std::array<QRegularExpression, 2> patterns{
+        QRegularExpression(QStringLiteral("[Pp][Ii][Dd][ =:]*(\\d+)")),
+        QRegularExpression(QStringLiteral("\\((\\d+)\\)")),
+    };
+    return patterns;
+}
+
+std::optional<qint32> positiveNumberIn(const QString &matched)
+{
+    QString digits;
+    for (const QChar c : matched) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    bool parsed = false;
+    const qint32 number = digits.toInt(&parsed, 10);
+    if (!parsed || number <= 0)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+namespace Dissent {
+
+bool isBusy(qint32 status)
+{
+    return std::find(busyCodes.begin(), busyCodes.end(), status) != busyCodes.end();
+}
+
+std::optional<qint32> pidIn(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    for (const QRegularExpression &pattern : pidPatterns()) {
+        const QRegularExpressionMatch match = pattern.match(*text);
+        if (!match.hasMatch())
+            continue;
+        if (const auto pid = positiveNumberIn(match.captured(0)))
+            return pid;
+    }
+    return std::nullopt;
+}
+
+UnmountOutcome outcome(const std::optional<Dissenter> &dissenter)
+{
+    if (!dissenter)
+        return UnmountOutcome::ok();
+    if (isBusy(dissenter->status))
+        return UnmountOutcome::busy(pidIn(dissenter->text));
+    if (dissenter->status == notMountedStatus)
+        return UnmountOutcome::notMounted();
+    return UnmountOutcome::failed(dissenter->status, dissenter->text);
+}
+
+} // namespace Dissent

@@ -1,0 +1,135 @@
+#include "kerneldisks.h"
+
+#include "flush.h"
+#include "freshthread.h"
+#include "volumes/mountinfo.h"
+#include "volumes/volumelister.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QFile>
+#include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <qcoro/qcorofuture.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+UnmountOutcome failedWith(int error)
+{
+    return UnmountOutcome::failed(error, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// "8:17" from a sysfs dev file.
+std::optional<QPair<quint32, quint32>> deviceNumber(const QString &devFile)
+{
+    QFile file(devFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> parts = file.readAll().trimmed().split(':');
+    bool majorOk = false, minorOk = false;
+    if (parts.size() != 2)
+        return std::nullopt;
+    const quint32 major = parts[0].toUInt(&majorOk), minor = parts[1].toUInt(&minorOk);
+    if (!majorOk || !minorOk)
+        return std::nullopt;
+    return QPair<quint32, quint32>{major, minor};
+}
+
+bool isLoopName(const QString &disk)
+{
+    static const QRegularExpression loop(QStringLiteral("^loop[0-9]+$"));
+    return loop.match(disk).hasMatch();
+}
+
+} // namespace
+
+int KernelDisks::unmountPath(const QByteArray &path, bool force)
+{
+    // UMOUNT_NOFOLLOW: the mount point must not be swapped for a symlink between list and unmount.
+    if (::umount2(path.constData(), UMOUNT_NOFOLLOW | (force ? MNT_FORCE : 0)) == 0)
+        return 0;
+    const int error = errno;
+    if (!force || error != EBUSY)
+        return error;
+    return ::umount2(path.constData(), UMOUNT_NOFOLLOW | MNT_DETACH) == 0 ? 0 : errno;
+}
+
+int KernelDisks::detachLoop(const QByteArray &devicePath)
+{
+    const int fd = ::open(devicePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = ::ioctl(fd, LOOP_CLR_FD, 0) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+UnmountOutcome KernelDisks::outcomeOfUnmount(int error, bool stillMounted)
+{
+    if (error == 0)
+        return UnmountOutcome::ok();
+    if (error == EBUSY)
+        return UnmountOutcome::busy();
+    if ((error == EINVAL || error == ENOENT) && !stillMounted)
+        return UnmountOutcome::notMounted();
+    return failedWith(error);
+}
+
+UnmountOutcome KernelDisks::outcomeOfDetach(int error)
+{
+    if (error == 0)
+        return UnmountOutcome::ok();
+    if (error == ENXIO || error == ENOENT || error == ENODEV)
+        return UnmountOutcome::notMounted();
+    if (error == EBUSY)
+        return UnmountOutcome::busy();
+    return failedWith(error);
+}
+
+QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force)
+{
+    const QByteArray path = QFile::encodeName(volume.mountPath);
+    const int error = co_await onFreshThread([path, force] { return unmountPath(path, force); });
+    const bool stillMounted = error != 0 && VolumeLister::mountedPaths(m_roots).contains(volume.mountPath);
+    co_return outcomeOfUnmount(error, stillMounted);
+}
+
+// Without UDisks2 the kernel can detach a loop device but cannot power a drive off; for any
+// other disk "eject" means making it safe to pull: nothing of it mounted, its caches flushed.
+QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk)
+{
+    const QString sysDir = m_roots.sys + QStringLiteral("/class/block/") + disk;
+    const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk);
+    if (disk.isEmpty() || disk.contains(QLatin1Char('/')) || !QFileInfo::exists(sysDir))
+        co_return UnmountOutcome::notMounted();
+    if (isLoopName(disk))
+        co_return outcomeOfDetach(co_await onFreshThread([node] { return detachLoop(node); }));
+    if (diskHasMounts(disk))
+        co_return UnmountOutcome::busy();
+    const int error = co_await Flush::device(node);
+    co_return error == 0 ? UnmountOutcome::ok() : failedWith(error);
+}
+
+bool KernelDisks::diskHasMounts(const QString &disk) const
+{
+    const QDir sysDir(m_roots.sys + QStringLiteral("/class/block/") + disk);
+    QSet<QPair<quint32, quint32>> numbers;
+    if (const auto own = deviceNumber(sysDir.filePath(QStringLiteral("dev"))))
+        numbers.insert(*own);
+    for (const QString &child : sysDir.entryList({disk + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (const auto number = deviceNumber(sysDir.filePath(child + QStringLiteral("/dev"))))
+            numbers.insert(*number);
+    }
+    for (const MountEntry &entry : MountInfo::read(m_roots.mountInfo)) {
+        if (numbers.contains({entry.major, entry.minor}))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,28 @@
+// UDisks2 on the system bus as the disk service: Filesystem.Unmount for a volume whose block
+// object lists its mount point; Loop.Delete, or Drive.Eject and Drive.PowerOff, for a disk.
+// Calls are asynchronous and answered on the calling (worker) thread.
+#pragma once
+
+#include "diskservice.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+class UDisksDisks final : public DiskService {
+public:
+    explicit UDisksDisks(QDBusConnection bus = QDBusConnection::systemBus()) : m_bus(std::move(bus)) {}
+
+    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force) override;
+    QCoro::Task<ServiceAnswer> eject(QString disk) override;
+
+    // An answer to a request: no error → ok, else the error through the UDisks2 table.
+    static ServiceAnswer answerOf(const QDBusMessage &reply);
+
+private:
+    QCoro::Task<QDBusMessage> send(QDBusMessage message);
+    QCoro::Task<QDBusMessage> property(QString path, QString interface, QString name);
+    QCoro::Task<QDBusMessage> request(QString path, QString interface, QString method, QVariantMap options);
+    QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath);
+
+    QDBusConnection m_bus;
+};

@@ -1,0 +1,55 @@
+// The only component that unmounts volumes and ejects disks. Every request is issued, and its
+// answer received, on one worker thread "vornik.da"; a deadline timer per request finishes it
+// with timedOut, the first finish wins and a late answer is dropped. Callers co_await.
+#pragma once
+
+#include "diskservice.h"
+#include "dissenter.h"
+#include "unmountoutcome.h"
+#include "volumes/systemroots.h"
+
+#include <QFuture>
+#include <QList>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class Unmounter {
+public:
+    // `disks` is asked first; whatever it leaves unhandled goes to `fallback`.
+    Unmounter(std::unique_ptr<DiskService> disks, std::unique_ptr<DiskService> fallback, SystemRoots roots = {});
+    ~Unmounter();
+    Unmounter(const Unmounter &) = delete;
+    Unmounter &operator=(const Unmounter &) = delete;
+
+    // UDisks2 with the kernel as fallback, created on first use and kept for the whole process.
+    static Unmounter &shared();
+
+    // Unmounts the volumes one after another, then (with `eject`) ejects the first volume's
+    // whole disk. Stops at the first volume that neither unmounts nor was already gone and
+    // names it in the result; a failed eject names the first volume.
+    QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject, double deadline);
+    QCoro::Task<UnmountOutcome> unmountOne(Volume volume, bool force, double deadline);
+    // With `force`, the disk is flushed first; the eject itself is never forced.
+    QCoro::Task<UnmountOutcome> ejectDisk(QString bsdName, double deadline, bool force = false);
+
+    bool isMounted(const QString &path) const;
+
+    static bool isBusy(qint32 status) { return Dissent::isBusy(status); }
+    static std::optional<qint32> pidIn(const std::optional<QString> &text) { return Dissent::pidIn(text); }
+    static UnmountOutcome outcome(const std::optional<Dissenter> &dissenter) { return Dissent::outcome(dissenter); }
+
+private:
+    // One request on the worker thread; an empty answer means "none will come".
+    using Request = std::function<QCoro::Task<std::optional<UnmountOutcome>>()>;
+
+    QFuture<UnmountOutcome> call(double deadline, Request request);
+    QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force);
+    QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force);
+
+    std::unique_ptr<DiskService> m_disks;
+    std::unique_ptr<DiskService> m_fallback;
+    SystemRoots m_roots;
+    QThread m_thread;
+    QObject *m_worker = nullptr; // lives on m_thread: the context of timers and answers
+};
