@@ -1,0 +1,81 @@
+// The clock every wait goes through: virtual time wakes sleepers exactly and in order, and a
+// cancellation wakes them early with "cancelled".
+#include "model/clock.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> sleeper(Clock &clock, std::chrono::milliseconds d, CancelToken token, QStringList *log, QString name)
+{
+    const bool elapsed = co_await clock.sleep(d, token);
+    *log << QStringLiteral("%1:%2@%3").arg(name, elapsed ? "woke" : "cancelled").arg(clock.now().toString("ss.zzz"));
+}
+
+} // namespace
+
+class TestClock : public QObject {
+    Q_OBJECT
+private slots:
+    void virtualTimeWakesSleepersInOrder()
+    {
+        VirtualClock clock(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+        QStringList log;
+        sleeper(clock, 3s, {}, &log, "c");
+        sleeper(clock, 1s, {}, &log, "a");
+        sleeper(clock, 1s, {}, &log, "b");
+        clock.advance(999ms);
+        QVERIFY(log.isEmpty());
+        clock.advance(5s);
+        QCOMPARE(log, QStringList({"a:woke@01.000", "b:woke@01.000", "c:woke@03.000"}));
+        QCOMPARE(clock.now().toString("ss.zzz"), QStringLiteral("05.999"));
+        QCOMPARE(clock.pendingSleeps(), 0);
+    }
+
+    void sleepsArmedWhileAdvancingAreSeen()
+    {
+        VirtualClock clock;
+        int ticks = 0;
+        auto ticker = [](Clock &clock, int *ticks) -> QCoro::Task<> {
+            while (*ticks < 100 && co_await clock.sleep(500ms))
+                ++*ticks;
+        };
+        ticker(clock, &ticks);
+        clock.advance(10s);
+        QCOMPARE(ticks, 20);
+    }
+
+    void cancellationWakesEarlyFromTheEventLoop()
+    {
+        VirtualClock clock;
+        QStringList log;
+        CancelToken token;
+        sleeper(clock, 10s, token, &log, "t");
+        token.cancel();
+        QVERIFY(log.isEmpty()); // never inside the canceller's own call
+        QTRY_COMPARE(log.size(), 1);
+        QVERIFY(log.first().startsWith("t:cancelled"));
+        clock.advance(20s);
+        QCOMPARE(log.size(), 1); // the timer's later expiry changes nothing
+
+        sleeper(clock, 1s, token, &log, "late"); // already cancelled: does not wait at all
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log.last().startsWith("late:cancelled"));
+    }
+
+    void systemClockSleepsForReal()
+    {
+        SystemClock clock;
+        QStringList log;
+        sleeper(clock, 20ms, {}, &log, "s");
+        QVERIFY(log.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(log.size(), 1, 5000);
+        QVERIFY(log.first().startsWith("s:woke"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClock)
+#include "test_clock.moc"
