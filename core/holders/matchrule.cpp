@@ -27,7 +27,7 @@ bool isAtOrBeneath(const QString &path, const QString &base)
     return base.endsWith(QLatin1Char('/')) || path.at(base.size()) == QLatin1Char('/');
 }
 
-bool holds(const HoldTarget &target, const QString &path, qint32 device)
+bool holds(const HoldTarget &target, const QString &path, std::optional<qint32> device)
 {
     if (const auto *volume = std::get_if<VolumeTarget>(&target))
         return device == volume->deviceID || isAtOrBeneath(path, volume->mountPath);

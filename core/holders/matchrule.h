@@ -4,6 +4,8 @@
 
 #include "holdtarget.h"
 
+#include <optional>
+
 namespace HoldMatch {
 
 // A path target resolved to its canonical absolute form (links, "." and ".." removed); kept as
@@ -14,7 +16,8 @@ HoldTarget normalised(const HoldTarget &target);
 // in "/"). "/mnt/Data 2/x" is not beneath "/mnt/Data".
 bool isAtOrBeneath(const QString &path, const QString &base);
 
-// The match rule for an already normalised target. Devices count only for volume targets.
-bool holds(const HoldTarget &target, const QString &path, qint32 device);
+// The match rule for an already normalised target. Devices count only for volume targets, and
+// only when known (an executable whose stat failed is matched by its path alone).
+bool holds(const HoldTarget &target, const QString &path, std::optional<qint32> device);
 
 } // namespace HoldMatch

@@ -9,4 +9,12 @@ QString pathString(QByteArrayView field)
     return QString::fromUtf8(zero < 0 ? field : field.first(zero));
 }
 
+QString lastPathComponent(const QString &path)
+{
+    QStringView rest(path);
+    if (rest.endsWith(QLatin1Char('/')))
+        rest.chop(1);
+    return rest.sliced(rest.lastIndexOf(QLatin1Char('/')) + 1).toString();
+}
+
 } // namespace HolderScanner

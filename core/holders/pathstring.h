@@ -10,4 +10,7 @@ namespace HolderScanner {
 // invalid sequences replaced by U+FFFD.
 QString pathString(QByteArrayView field);
 
+// The text after the last "/", a trailing "/" ignored: "/usr/bin/sleep" gives "sleep".
+QString lastPathComponent(const QString &path);
+
 } // namespace HolderScanner

@@ -1,0 +1,26 @@
+// One row of the holders page: the processes of one application bundle, or all processes of
+// one name outside any bundle, with what they hold and whether they are a system service.
+#pragma once
+
+#include "systemrole.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct HolderGroup {
+    QString key;                       // bundle path, or "proc:" and the process name
+    QString displayName;
+    std::optional<QString> bundlePath; // absent for a "proc:" group
+    QList<qint32> pids;                // ascending, never empty
+    QList<QString> paths;              // distinct, ascending, never empty
+    std::optional<SystemRole> role;    // absent for an ordinary application
+
+    QString id() const { return key; }
+    // Only ordinary applications are offered for quitting.
+    bool canQuit() const { return !role.has_value(); }
+    int fileCount() const { return int(paths.size()); }
+    QString samplePath() const { return paths.isEmpty() ? QString() : paths.first(); }
+
+    bool operator==(const HolderGroup &) const = default;
+};

@@ -1,0 +1,110 @@
+#include "procparsers.h"
+
+#include <QList>
+#include <cstring>
+
+namespace ProcParsers {
+namespace {
+
+// Moves past one space-separated field; false at the end of the line.
+bool skipField(const char *&at, const char *end)
+{
+    while (at < end && *at != ' ')
+        ++at;
+    if (at == end)
+        return false;
+    ++at;
+    return true;
+}
+
+std::optional<quint32> hexNumber(const char *from, const char *to)
+{
+    if (from == to || to - from > 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (const char *c = from; c < to; ++c) {
+        const int digit = (*c >= '0' && *c <= '9') ? *c - '0'
+            : (*c >= 'a' && *c <= 'f')             ? *c - 'a' + 10
+            : (*c >= 'A' && *c <= 'F')             ? *c - 'A' + 10
+                                                   : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint32(digit);
+    }
+    return value;
+}
+
+// One line: "start-end perms offset MAJ:MIN inode   /path". The device is printed in hex.
+std::optional<Mapping> parseLine(const char *at, const char *end)
+{
+    if (!skipField(at, end) || !skipField(at, end) || !skipField(at, end))
+        return std::nullopt;
+    const char *device = at;
+    if (!skipField(at, end))
+        return std::nullopt;
+    const char *colon = static_cast<const char *>(memchr(device, ':', size_t(at - 1 - device)));
+    if (!colon)
+        return std::nullopt;
+    const auto major = hexNumber(device, colon);
+    const auto minor = hexNumber(colon + 1, at - 1);
+    if (!major || !minor || !skipField(at, end))
+        return std::nullopt;
+    while (at < end && *at == ' ')
+        ++at;
+    if (at == end || *at != '/')
+        return std::nullopt;
+    return Mapping{*major, *minor, QByteArrayView(at, end - at)};
+}
+
+} // namespace
+
+void forEachMapping(QByteArrayView maps, const std::function<void(const Mapping &)> &body)
+{
+    const char *at = maps.data();
+    const char *const end = at + maps.size();
+    while (at < end) {
+        const char *newline = static_cast<const char *>(memchr(at, '\n', size_t(end - at)));
+        const char *lineEnd = newline ? newline : end;
+        if (const auto mapping = parseLine(at, lineEnd))
+            body(*mapping);
+        at = lineEnd + 1;
+    }
+}
+
+QByteArray unescapeMapPath(QByteArrayView path)
+{
+    QByteArray out = path.toByteArray();
+    out.replace("\\012", "\n");
+    return out;
+}
+
+std::optional<quint64> statFlags(QByteArrayView stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, then flags.
+    const QList<QByteArray> fields = stat.sliced(close + 1).trimmed().toByteArray().split(' ');
+    if (fields.size() < 7)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 flags = fields.at(6).toULongLong(&ok);
+    return ok ? std::optional(flags) : std::nullopt;
+}
+
+std::optional<qint32> pidFromName(QByteArrayView name)
+{
+    if (name.isEmpty() || name.size() > 10)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 0x7fffffff)
+        return std::nullopt;
+    return qint32(value);
+}
+
+} // namespace ProcParsers

@@ -1,0 +1,319 @@
+#include "procreader.h"
+
+#include "pathstring.h"
+#include "procparsers.h"
+#include "volumes/deviceid.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool processGone(int error)
+{
+    return error == ENOENT || error == ESRCH;
+}
+
+} // namespace
+
+ProcTable::ProcTable(QString root)
+    : m_root(std::move(root))
+{
+}
+
+QList<qint32> ProcTable::allPIDs()
+{
+    QList<qint32> pids;
+    DIR *dir = opendir(QFile::encodeName(m_root).constData());
+    if (!dir)
+        return pids;
+    while (const dirent *entry = readdir(dir)) {
+        if (const auto pid = ProcParsers::pidFromName(entry->d_name))
+            pids.append(*pid);
+    }
+    closedir(dir);
+    return pids;
+}
+
+std::unique_ptr<ProcessReader> ProcTable::reader()
+{
+    return std::make_unique<ProcReader>(m_root);
+}
+
+ProcReader::ProcReader(const QString &root)
+    : m_rootFd(open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    , m_entries(32 * 1024)
+    , m_contents(16 * 1024)
+    , m_link(PATH_MAX + 1)
+{
+}
+
+ProcReader::~ProcReader()
+{
+    release();
+    if (m_rootFd >= 0)
+        close(m_rootFd);
+}
+
+void ProcReader::release()
+{
+    if (m_pidFd >= 0)
+        close(m_pidFd);
+    m_pidFd = -1;
+    m_threads.reset();
+    m_threadsComplete = false;
+}
+
+bool ProcReader::select(qint32 pid)
+{
+    release();
+    m_pid = pid;
+    if (m_rootFd < 0 || pid <= 0)
+        return false;
+    char name[16];
+    snprintf(name, sizeof name, "%d", pid);
+    m_pidFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return m_pidFd >= 0;
+}
+
+bool ProcReader::isKernelThread()
+{
+    const auto stat = readFile("stat");
+    const auto flags = stat ? ProcParsers::statFlags(*stat) : std::nullopt;
+    return flags && (*flags & ProcParsers::kernelThreadFlag);
+}
+
+template<typename Body>
+bool ProcReader::forEachEntry(int dirFd, Body body)
+{
+    for (;;) {
+        const ssize_t size = getdents64(dirFd, m_entries.data(), m_entries.size());
+        if (size < 0)
+            return false;
+        if (size == 0)
+            return true;
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(m_entries.data() + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] != '.')
+                body(entry->d_name);
+        }
+    }
+}
+
+std::optional<qint32> ProcReader::deviceAt(int dirFd, const char *name)
+{
+    struct statx info;
+    // Follows the magic link to the file itself; without syncing, so a file on a dead network
+    // share or a hung FUSE server answers from the cache instead of blocking the scan.
+    if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
+        return std::nullopt;
+    return DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor);
+}
+
+std::optional<QByteArrayView> ProcReader::linkAt(int dirFd, const char *name)
+{
+    const ssize_t size = readlinkat(dirFd, name, m_link.data(), m_link.size() - 1);
+    if (size <= 0)
+        return std::nullopt;
+    m_link[size] = '\0';
+    return QByteArrayView(m_link.data(), size);
+}
+
+std::optional<QByteArrayView> ProcReader::readFile(const char *name)
+{
+    const int fd = openat(m_pidFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    size_t used = 0;
+    for (;;) {
+        if (m_contents.size() - used < 4096)
+            m_contents.resize(m_contents.size() * 2);
+        const ssize_t got = read(fd, m_contents.data() + used, m_contents.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += size_t(got);
+    }
+    close(fd);
+    return QByteArrayView(m_contents.data(), qsizetype(used));
+}
+
+int ProcReader::readFileTable(int dirFd, const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    int entries = 0;
+    forEachEntry(dirFd, [&](const char *name) {
+        ++entries;
+        const auto device = deviceAt(dirFd, name);
+        if (!device || !filter.accepts(*device))
+            return;
+        // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".
+        const auto link = linkAt(dirFd, name);
+        if (link && link->startsWith('/'))
+            sink(HolderScanner::pathString(*link), *device);
+    });
+    return entries;
+}
+
+FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    if (m_pidFd < 0)
+        return FileTable::gone;
+    const int dirFd = openat(m_pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return processGone(errno) ? FileTable::gone : FileTable::unreadable;
+    const int entries = readFileTable(dirFd, filter, sink);
+    close(dirFd);
+    if (entries > 0)
+        return FileTable::read;
+    // A process whose main thread has exited keeps its files under its other threads only.
+    for (const qint32 tid : threads(true)) {
+        const QByteArray name = "task/" + QByteArray::number(tid) + "/fd";
+        const int threadFd = openat(m_pidFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (threadFd < 0)
+            continue;
+        const int found = readFileTable(threadFd, filter, sink);
+        close(threadFd);
+        if (found > 0)
+            break;
+    }
+    return FileTable::read;
+}
+
+bool ProcReader::readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    const auto maps = readFile(name.constData());
+    if (!maps || maps->isEmpty())
+        return false;
+    QByteArrayView previous;
+    QList<QByteArray> seen;
+    ProcParsers::forEachMapping(*maps, [&](const ProcParsers::Mapping &mapping) {
+        const qint32 device = DeviceID::fromMajorMinor(mapping.major, mapping.minor);
+        if (!filter.accepts(device) || mapping.path == previous)
+            return;
+        previous = mapping.path;
+        if (seen.contains(mapping.path))
+            return;
+        seen.append(mapping.path.toByteArray());
+        sink(HolderScanner::pathString(ProcParsers::unescapeMapPath(mapping.path)), device);
+    });
+    return true;
+}
+
+void ProcReader::mappedFiles(const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    if (m_pidFd < 0 || readMaps("maps", filter, sink))
+        return;
+    // Threads share one address space: the first thread that still has one shows it.
+    for (const qint32 tid : threads(true)) {
+        if (readMaps("task/" + QByteArray::number(tid) + "/maps", filter, sink))
+            return;
+    }
+}
+
+void ProcReader::linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    const auto device = deviceAt(m_pidFd, name);
+    if (!device || !filter.accepts(*device))
+        return;
+    if (const auto link = linkAt(m_pidFd, name); link && link->startsWith('/'))
+        sink(HolderScanner::pathString(*link), *device);
+}
+
+void ProcReader::directories(const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    if (m_pidFd < 0)
+        return;
+    linkReference("cwd", filter, sink);
+    // A chrooted process pins its root directory just as it pins its working directory.
+    linkReference("root", filter, [&](const QString &path, qint32 device) {
+        if (path != QLatin1String("/"))
+            sink(path, device);
+    });
+    // A thread that unshared its file-system context may sit in a directory of its own.
+    for (const qint32 tid : threads(false)) {
+        const QByteArray name = "task/" + QByteArray::number(tid) + "/cwd";
+        linkReference(name.constData(), filter, sink);
+    }
+}
+
+const QList<qint32> &ProcReader::threads(bool evenIfFew)
+{
+    if (m_threads && (m_threadsComplete || !evenIfFew))
+        return *m_threads;
+    m_threads = QList<qint32>();
+    struct statx info;
+    // The task folder's link count is 2 plus the number of threads: one call tells whether a
+    // listing is worth it. A process whose main thread has exited is listed regardless.
+    if (!evenIfFew && statx(m_pidFd, "task", 0, STATX_NLINK, &info) == 0 && info.stx_nlink <= 3)
+        return *m_threads;
+    m_threadsComplete = true;
+    const int dirFd = openat(m_pidFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return *m_threads;
+    forEachEntry(dirFd, [&](const char *name) {
+        const auto tid = ProcParsers::pidFromName(name);
+        if (tid && *tid != m_pid)
+            m_threads->append(*tid);
+    });
+    close(dirFd);
+    return *m_threads;
+}
+
+std::optional<qint32> ProcReader::executableDevice()
+{
+    if (m_pidFd < 0)
+        return std::nullopt;
+    if (const auto device = deviceAt(m_pidFd, "exe"))
+        return device;
+    for (const qint32 tid : threads(false)) {
+        if (const auto device = deviceAt(m_pidFd, ("task/" + QByteArray::number(tid) + "/exe").constData()))
+            return device;
+    }
+    return std::nullopt;
+}
+
+Executable ProcReader::executable()
+{
+    if (m_pidFd < 0)
+        return {};
+    auto link = linkAt(m_pidFd, "exe");
+    // After the main thread has exited, the executable is known through the other threads only.
+    for (const qint32 tid : threads(false)) {
+        if (link)
+            break;
+        link = linkAt(m_pidFd, ("task/" + QByteArray::number(tid) + "/exe").constData());
+    }
+    if (!link)
+        return {};
+    // stat() of the path as it reads now, like any other program looking at that path.
+    return Executable{HolderScanner::pathString(*link), CandidateDevices::statDevice(link->toByteArray())};
+}
+
+std::optional<QString> ProcReader::shortName()
+{
+    if (m_pidFd < 0)
+        return std::nullopt;
+    auto comm = readFile("comm");
+    if (!comm)
+        return std::nullopt;
+    while (comm->endsWith('\n'))
+        comm->chop(1);
+    if (comm->isEmpty())
+        return std::nullopt;
+    return HolderScanner::pathString(*comm);
+}
+
+std::optional<std::pair<QString, qint32>> ProcReader::workingDirectory()
+{
+    std::optional<std::pair<QString, qint32>> result;
+    if (m_pidFd >= 0)
+        linkReference("cwd", DeviceFilter::any(), [&](const QString &path, qint32 device) { result = {path, device}; });
+    return result;
+}

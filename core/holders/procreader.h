@@ -1,0 +1,59 @@
+// The holder scanner's readers on /proc (or a copy of its layout under another root): one
+// directory handle per process, openat/readlinkat/statx relative to it, buffers kept per reader.
+#pragma once
+
+#include "processreader.h"
+
+#include <QByteArray>
+#include <vector>
+
+class ProcTable final : public ProcessTable {
+public:
+    explicit ProcTable(QString root = QStringLiteral("/proc"));
+    QList<qint32> allPIDs() override;
+    std::unique_ptr<ProcessReader> reader() override;
+
+private:
+    QString m_root;
+};
+
+class ProcReader final : public ProcessReader {
+public:
+    explicit ProcReader(const QString &root);
+    ~ProcReader() override;
+    ProcReader(const ProcReader &) = delete;
+    ProcReader &operator=(const ProcReader &) = delete;
+
+    bool select(qint32 pid) override;
+    bool isKernelThread() override;
+    FileTable openFiles(const DeviceFilter &filter, const ReferenceSink &sink) override;
+    void mappedFiles(const DeviceFilter &filter, const ReferenceSink &sink) override;
+    void directories(const DeviceFilter &filter, const ReferenceSink &sink) override;
+    std::optional<qint32> executableDevice() override;
+    Executable executable() override;
+    std::optional<QString> shortName() override;
+
+    // The process's own working directory alone, with its device.
+    std::optional<std::pair<QString, qint32>> workingDirectory();
+
+private:
+    int readFileTable(int dirFd, const DeviceFilter &filter, const ReferenceSink &sink);
+    bool readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink);
+    void linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
+    const QList<qint32> &threads(bool evenIfFew);
+    std::optional<qint32> deviceAt(int dirFd, const char *name);
+    std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
+    std::optional<QByteArrayView> readFile(const char *name);
+    template<typename Body>
+    bool forEachEntry(int dirFd, Body body);
+    void release();
+
+    int m_rootFd = -1;
+    int m_pidFd = -1;
+    qint32 m_pid = 0;
+    std::optional<QList<qint32>> m_threads;
+    bool m_threadsComplete = false;
+    std::vector<char> m_entries;     // directory entries
+    std::vector<char> m_contents;    // file contents
+    std::vector<char> m_link;        // one link target, zero-terminated
+};

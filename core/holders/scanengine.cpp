@@ -1,0 +1,114 @@
+#include "scanengine.h"
+
+#include "matchrule.h"
+#include "pathstring.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace ScanEngine {
+namespace {
+
+struct Slot {
+    std::optional<ProcessHit> hit;
+    bool unreadable = false;
+};
+
+// Reads the executable's path only when it can hold the target: its device passes the filter,
+// or its device is unknown and only the path can tell.
+std::optional<Executable> matchExecutable(ProcessReader &reader, const DeviceFilter &filter)
+{
+    if (!filter.acceptsAll()) {
+        const auto device = reader.executableDevice();
+        if (device && !filter.accepts(*device))
+            return std::nullopt;
+    }
+    return reader.executable();
+}
+
+QString hitName(ProcessReader &reader, qint32 pid, const QString &executablePath)
+{
+    if (!executablePath.isEmpty())
+        return HolderScanner::lastPathComponent(executablePath);
+    return reader.shortName().value_or(QStringLiteral("PID %1").arg(pid));
+}
+
+} // namespace
+
+std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldTarget &target,
+                                  const DeviceFilter &filter, bool &unreadable)
+{
+    unreadable = false;
+    if (!reader.select(pid))
+        return std::nullopt;
+    QList<QString> paths;
+    const ReferenceSink keep = [&](const QString &path, qint32 device) {
+        if (HoldMatch::holds(target, path, device))
+            paths.append(path);
+    };
+    switch (reader.openFiles(filter, keep)) {
+    case FileTable::gone:
+        return std::nullopt;
+    case FileTable::unreadable:
+        unreadable = !reader.isKernelThread();
+        return std::nullopt;
+    case FileTable::read:
+        break;
+    }
+    reader.mappedFiles(filter, keep);
+    reader.directories(filter, keep);
+    auto executable = matchExecutable(reader, filter);
+    if (executable && !executable->path.isEmpty() && HoldMatch::holds(target, executable->path, executable->device))
+        paths.append(executable->path);
+    if (paths.isEmpty() || reader.isKernelThread())
+        return std::nullopt;
+    if (!executable)
+        executable = reader.executable();
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return ProcessHit{pid, hitName(reader, pid, executable->path), executable->path, paths};
+}
+
+ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, qint32 selfPid,
+               const ScanTuning &tuning)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QList<qint32> pids = table.allPIDs();
+    std::vector<Slot> outcomes(size_t(pids.size()));
+    std::atomic<qsizetype> next{0};
+    constexpr qsizetype chunk = 16; // small enough to balance, large enough to keep the counter cold
+    const auto work = [&] {
+        const std::unique_ptr<ProcessReader> reader = table.reader();
+        for (qsizetype first; (first = next.fetch_add(chunk)) < pids.size();) {
+            for (qsizetype i = first; i < std::min(first + chunk, pids.size()); ++i) {
+                const qint32 pid = pids.at(i);
+                if (pid <= 0 || (excludeSelf && pid == selfPid))
+                    continue;
+                outcomes[size_t(i)].hit = examine(*reader, pid, target, tuning.filter, outcomes[size_t(i)].unreadable);
+            }
+        }
+    };
+    const int helpers = int(std::clamp<qsizetype>(pids.size() / 64, 0, std::max(tuning.workers, 1) - 1));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    ScanResult result;
+    for (Slot &slot : outcomes) {
+        result.unreadable += slot.unreadable ? 1 : 0;
+        if (slot.hit)
+            result.hits.append(std::move(*slot.hit));
+    }
+    result.scanned = int(pids.size());
+    result.duration = double(clock.nsecsElapsed()) / 1e9;
+    return result;
+}
+
+} // namespace ScanEngine

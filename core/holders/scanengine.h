@@ -1,0 +1,28 @@
+// The holder scan's matching and assembly, independent of where process data come from: walks
+// a process table once, possibly split over several threads, and keeps what holds the target.
+#pragma once
+
+#include "devicefilter.h"
+#include "holdtarget.h"
+#include "processreader.h"
+
+struct ScanTuning {
+    // Devices a holding reference can be on; any() reads every path (the plain algorithm).
+    DeviceFilter filter = DeviceFilter::any();
+    int workers = 1;
+};
+
+namespace ScanEngine {
+
+// `target` must already be normalised. Entries with a pid of 0 or less, and `selfPid` when
+// `excludeSelf`, are skipped but counted in `scanned`. The order of hits is the table's, however
+// many workers share the walk.
+ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, qint32 selfPid,
+               const ScanTuning &tuning);
+
+// One process on its own; nothing when it does not hold the target. `unreadable` is set when its
+// descriptor table could not be read (kernel threads aside, which are never holders).
+std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldTarget &target,
+                                  const DeviceFilter &filter, bool &unreadable);
+
+} // namespace ScanEngine

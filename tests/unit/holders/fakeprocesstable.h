@@ -1,0 +1,75 @@
+// A process table described in memory, for driving the scan's logic without /proc. It applies
+// the device filter the way the /proc reader does, so filtered and plain scans can be compared.
+#pragma once
+
+#include "holders/processreader.h"
+
+#include <QMap>
+
+struct FakeProcess {
+    FileTable table = FileTable::read;
+    QList<std::pair<QString, qint32>> files;
+    QList<std::pair<QString, qint32>> mapped;
+    QList<std::pair<QString, qint32>> directories;
+    std::optional<QString> exe;
+    std::optional<qint32> exeDevice;
+    std::optional<QString> comm;
+    bool kernelThread = false;
+};
+
+class FakeReader final : public ProcessReader {
+public:
+    explicit FakeReader(const QMap<qint32, FakeProcess> &processes)
+        : m_processes(processes)
+    {
+    }
+    bool select(qint32 pid) override
+    {
+        const auto found = m_processes.constFind(pid);
+        m_current = found == m_processes.cend() ? nullptr : &*found;
+        return m_current;
+    }
+    bool isKernelThread() override { return m_current->kernelThread; }
+    FileTable openFiles(const DeviceFilter &filter, const ReferenceSink &sink) override
+    {
+        if (m_current->table == FileTable::read)
+            feed(m_current->files, filter, sink);
+        return m_current->table;
+    }
+    void mappedFiles(const DeviceFilter &filter, const ReferenceSink &sink) override
+    {
+        feed(m_current->mapped, filter, sink);
+    }
+    void directories(const DeviceFilter &filter, const ReferenceSink &sink) override
+    {
+        feed(m_current->directories, filter, sink);
+    }
+    std::optional<qint32> executableDevice() override { return m_current->exe ? m_current->exeDevice : std::nullopt; }
+    Executable executable() override
+    {
+        return m_current->exe ? Executable{*m_current->exe, m_current->exeDevice} : Executable{};
+    }
+    std::optional<QString> shortName() override { return m_current->comm; }
+
+private:
+    static void feed(const QList<std::pair<QString, qint32>> &refs, const DeviceFilter &filter,
+                     const ReferenceSink &sink)
+    {
+        for (const auto &[path, device] : refs) {
+            if (filter.accepts(device))
+                sink(path, device);
+        }
+    }
+
+    const QMap<qint32, FakeProcess> &m_processes;
+    const FakeProcess *m_current = nullptr;
+};
+
+class FakeProcessTable final : public ProcessTable {
+public:
+    QList<qint32> order;                // the process list as allPIDs() gives it
+    QMap<qint32, FakeProcess> processes; // ids in `order` without an entry have vanished
+
+    QList<qint32> allPIDs() override { return order; }
+    std::unique_ptr<ProcessReader> reader() override { return std::make_unique<FakeReader>(processes); }
+};

@@ -1,0 +1,210 @@
+// The /proc readers against a tree laid out like /proc (symlinks for fd, cwd, root and exe, text
+// for maps, stat and comm), and the few readers that only make sense on the live system.
+#include "holders/holderscanner.h"
+#include "holders/procreader.h"
+#include "volumes/deviceid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+qint32 deviceOf(const QString &path)
+{
+    struct stat info {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return DeviceID::fromDev(info.st_dev);
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void link(const QString &target, const QString &at)
+{
+    QDir().mkpath(QFileInfo(at).path());
+    QVERIFY(symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0);
+}
+
+} // namespace
+
+class TestProcReader : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_proc;
+    QString m_vol;
+
+    QString mapsLine(const QString &path, qint32 major, qint32 minor)
+    {
+        return QStringLiteral("7f0000000000-7f0000001000 r--p 00000000 %1:%2 42   %3\n")
+            .arg(major, 2, 16, QLatin1Char('0')).arg(minor, 2, 16, QLatin1Char('0')).arg(path);
+    }
+
+    void process(int pid, const QString &exe, const QString &cwd)
+    {
+        const QString dir = m_proc + QLatin1Char('/') + QString::number(pid);
+        write(dir + QStringLiteral("/stat"), QStringLiteral("%1 (x y) S 1 1 1 0 -1 4194560 0").arg(pid).toUtf8());
+        write(dir + QStringLiteral("/comm"), "short\n");
+        write(dir + QStringLiteral("/maps"), "");
+        QDir().mkpath(dir + QStringLiteral("/fd"));
+        QDir().mkpath(dir + QStringLiteral("/task/") + QString::number(pid));
+        link(QStringLiteral("/"), dir + QStringLiteral("/root"));
+        if (!exe.isEmpty())
+            link(exe, dir + QStringLiteral("/exe"));
+        if (!cwd.isEmpty())
+            link(cwd, dir + QStringLiteral("/cwd"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString base = QDir(m_dir.path()).canonicalPath();
+        m_proc = base + QStringLiteral("/proc");
+        m_vol = base + QStringLiteral("/vol");
+        write(m_vol + QStringLiteral("/a.txt"), "a");
+        write(m_vol + QStringLiteral("/lib.so"), "l");
+        write(m_vol + QStringLiteral("/tool"), "t");
+        QDir().mkpath(m_vol + QStringLiteral("/dir"));
+        QDir().mkpath(m_vol + QStringLiteral("/jail"));
+        struct stat info {};
+        stat(QFile::encodeName(m_vol).constData(), &info);
+
+        // 100: an open file, a socket, a mapping (twice), a working directory, a chroot.
+        process(100, QStringLiteral("/bin/sh"), m_vol + QStringLiteral("/dir"));
+        link(m_vol + QStringLiteral("/a.txt"), m_proc + QStringLiteral("/100/fd/3"));
+        link(QStringLiteral("socket:[123]"), m_proc + QStringLiteral("/100/fd/4"));
+        link(QStringLiteral("/dev/null"), m_proc + QStringLiteral("/100/fd/5"));
+        write(m_proc + QStringLiteral("/100/maps"),
+              (mapsLine(m_vol + QStringLiteral("/lib.so"), major(info.st_dev), minor(info.st_dev)).repeated(2)
+               + QStringLiteral("7f0000002000-7f0000003000 rw-p 00000000 00:00 0   [heap]\n"))
+                  .toUtf8());
+        QFile::remove(m_proc + QStringLiteral("/100/root"));
+        link(m_vol + QStringLiteral("/jail"), m_proc + QStringLiteral("/100/root"));
+        // 101: its descriptor table cannot be read.
+        process(101, m_vol + QStringLiteral("/tool"), {});
+        QDir(m_proc + QStringLiteral("/101/fd")).removeRecursively();
+        write(m_proc + QStringLiteral("/101/fd"), "");
+        // 102: the main thread has exited; thread 103 still holds a file and runs the tool.
+        process(102, {}, {});
+        link(m_vol + QStringLiteral("/a.txt"), m_proc + QStringLiteral("/102/task/103/fd/7"));
+        link(m_vol + QStringLiteral("/tool"), m_proc + QStringLiteral("/102/task/103/exe"));
+        write(m_proc + QStringLiteral("/102/task/103/maps"), mapsLine(m_vol + QStringLiteral("/tool"), 1, 1).toUtf8());
+        // 104: a second thread with a working directory of its own.
+        process(104, QStringLiteral("/bin/sh"), QStringLiteral("/"));
+        link(m_vol + QStringLiteral("/dir"), m_proc + QStringLiteral("/104/task/105/cwd"));
+        // 106: a kernel thread sitting in "/".
+        process(106, {}, QStringLiteral("/"));
+        write(m_proc + QStringLiteral("/106/stat"), "106 (kworker/0:1) I 2 0 0 0 -1 69238880 0");
+        link(QStringLiteral("/"), m_proc + QStringLiteral("/self"));
+    }
+
+    void listsProcesses()
+    {
+        ProcTable table(m_proc);
+        QList<qint32> pids = table.allPIDs();
+        std::sort(pids.begin(), pids.end());
+        QCOMPARE(pids, (QList<qint32>{100, 101, 102, 104, 106}));
+        QVERIFY(ProcTable(m_proc + QStringLiteral("/missing")).allPIDs().isEmpty());
+    }
+
+    void scansTheTree()
+    {
+        ProcTable table(m_proc);
+        // A folder, not a volume: the temporary folder may share its device with /bin/sh.
+        const HoldTarget target = PathTarget{m_vol, true};
+        const ScanResult result = HolderScanner::scan(target, true, table);
+        QCOMPARE(result.scanned, 5);
+        QCOMPARE(result.unreadable, 1);
+        const auto v = [&](const char *rest) { return m_vol + QLatin1String(rest); };
+        QMap<qint32, ProcessHit> hits;
+        for (const ProcessHit &hit : result.hits)
+            hits.insert(hit.pid, hit);
+        QCOMPARE(hits.keys(), (QList<qint32>{100, 102, 104}));
+        QCOMPARE(hits[100].paths, (QList<QString>{v("/a.txt"), v("/dir"), v("/jail"), v("/lib.so")}));
+        QCOMPARE(hits[100].name, QStringLiteral("sh"));
+        QCOMPARE(hits[102].paths, (QList<QString>{v("/a.txt"), v("/tool")}));
+        QCOMPARE(hits[102].executablePath, v("/tool"));
+        QCOMPARE(hits[104].paths, (QList<QString>{v("/dir")}));
+
+        // The filtered, parallel walk finds the same.
+        ScanTuning tuning = HolderScanner::tuningFor(target, MountInfo::read(QStringLiteral("/proc/self/mountinfo")));
+        tuning.workers = 2;
+        const ScanResult tuned = HolderScanner::scan(target, true, table, tuning);
+        QCOMPARE(tuned.hits, result.hits);
+        QCOMPARE(tuned.unreadable, result.unreadable);
+    }
+
+    void readsOneProcess()
+    {
+        ProcReader reader(m_proc);
+        QVERIFY(!reader.select(999));
+        QVERIFY(reader.select(100));
+        QList<QString> files;
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), [&](const QString &p, qint32) { files.append(p); }), FileTable::read);
+        std::sort(files.begin(), files.end());
+        QCOMPARE(files, (QList<QString>{QStringLiteral("/dev/null"), m_vol + QStringLiteral("/a.txt")}));
+        QList<QString> mapped;
+        reader.mappedFiles(DeviceFilter::any(), [&](const QString &p, qint32) { mapped.append(p); });
+        QCOMPARE(mapped, QList<QString>{m_vol + QStringLiteral("/lib.so")});
+        QCOMPARE(reader.workingDirectory()->first, m_vol + QStringLiteral("/dir"));
+        QCOMPARE(reader.shortName(), std::optional(QStringLiteral("short")));
+        QVERIFY(!reader.isKernelThread());
+        QVERIFY(reader.select(106));
+        QVERIFY(reader.isKernelThread());
+        QVERIFY(reader.select(101));
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), [](const QString &, qint32) {}), FileTable::unreadable);
+    }
+
+    void liveReaders()
+    {
+        const qint32 self = qint32(getpid());
+        QVERIFY(HolderScanner::isAlive(self));
+        QVERIFY(!HolderScanner::isAlive(0));
+        QCOMPARE(HolderScanner::processName(self), QStringLiteral("test_procreader"));
+        QCOMPARE(HolderScanner::executablePath(self), std::optional(QCoreApplication::applicationFilePath()));
+        QCOMPARE(HolderScanner::cwd(self)->first, QDir::currentPath());
+        QVERIFY(HolderScanner::allPIDs().contains(self));
+        QVERIFY(HolderScanner::openVnodePaths(self, [](const QString &, qint32) {}));
+        bool sawSelf = false;
+        HolderScanner::mappedVnodePaths(self, [&](const QString &p, qint32) {
+            sawSelf = sawSelf || p == QCoreApplication::applicationFilePath();
+        });
+        QVERIFY(sawSelf);
+
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        QVERIFY(!HolderScanner::isAlive(child));
+        QCOMPARE(HolderScanner::processName(child), QStringLiteral("PID %1").arg(child));
+    }
+
+    // A process of another user is alive too (kill answers EPERM).
+    void aliveAcrossUsers()
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            _exit(HolderScanner::isAlive(1) ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcReader)
+#include "test_procreader.moc"
