@@ -1,0 +1,87 @@
+// Notify is sent asynchronously and the returned id is matched with ActionInvoked and
+// NotificationClosed later; the main thread never waits on the notification service.
+#include "shell/notifier.h"
+
+#include "services/l10n.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+Notifier::Notifier(const QDBusConnection &connection, QObject *parent)
+    : QObject(parent)
+    , bus(connection)
+{
+    if (!bus.isConnected())
+        return;
+    bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                SLOT(actionInvoked(uint, QString)));
+    bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                SLOT(notificationClosed(uint, uint)));
+}
+
+void Notifier::post(const QString &body, const UserInfo &userInfo)
+{
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    // The "default" action makes a click on the notification itself report ActionInvoked.
+    const QStringList actions{QStringLiteral("default"), L10n::tr(QStringLiteral("menu.open"))};
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vornik")}};
+    call << QStringLiteral("Vornik") << uint(0) << QString() << QStringLiteral("Vornik") << body << actions
+         << hints << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, userInfo](QDBusPendingCallWatcher *w) { remember(w, userInfo); });
+}
+
+void Notifier::remember(QDBusPendingCallWatcher *watcher, const UserInfo &userInfo)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError())
+        return; // no service, or it refused: nothing was shown
+    shown.insert(reply.value(), userInfo);
+}
+
+void Notifier::requestPermissionIfNeeded()
+{
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isError())
+            return;
+        serverCapabilities = reply.value();
+        emit capabilitiesChanged();
+    });
+}
+
+void Notifier::actionInvoked(uint id, const QString &actionKey)
+{
+    Q_UNUSED(actionKey); // the only action offered is the default one
+    const auto it = shown.constFind(id);
+    if (it == shown.cend())
+        return; // another application's notification, or one already handled
+    const UserInfo userInfo = *it;
+    shown.erase(it);
+    if (onOpen)
+        onOpen(userInfo);
+}
+
+void Notifier::notificationClosed(uint id, uint reason)
+{
+    Q_UNUSED(reason);
+    shown.remove(id);
+}
