@@ -7,5 +7,6 @@ namespace Commands {
 
 QString usage();
 int list(const QStringList &args);
+int holders(const QStringList &args);
 
 } // namespace Commands

@@ -86,7 +86,10 @@ QString usage()
 {
     return QStringLiteral("Usage: vornikctl <command> [options]\n\n"
                           "Commands:\n"
-                          "  list [--json]   the external drives and their volumes\n");
+                          "  list [--json]   the external drives and their volumes\n"
+                          "  holders PATH [--json] [--all]\n"
+                          "                  who holds a volume (its mount point) or a file or folder;\n"
+                          "                  exit status 2 when someone does\n");
 }
 
 int list(const QStringList &args)

@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
     const QString command = args.takeFirst();
     if (command == QLatin1String("list"))
         return Commands::list(args);
+    if (command == QLatin1String("holders"))
+        return Commands::holders(args);
     QTextStream(stderr) << "vornikctl: unknown command '" << command << "'\n\n" << Commands::usage();
     return 1;
 }

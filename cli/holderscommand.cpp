@@ -1,0 +1,159 @@
+// vornikctl holders PATH [--json] [--all]: who holds a volume (given its mount point) or a file
+// or folder. Exit status 0 when nobody does, 2 when someone does, 1 on bad input.
+#include "commands.h"
+
+#include "holders/devicefilter.h"
+#include "holders/holdergrouping.h"
+#include "holders/holderscanner.h"
+#include "volumes/deviceid.h"
+#include "volumes/mountinfo.h"
+#include "volumes/systemroots.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    QString path;
+    bool json = false;
+    bool all = false;
+};
+
+std::optional<Options> parse(const QStringList &args, QString &error)
+{
+    Options options;
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--json"))
+            options.json = true;
+        else if (arg == QLatin1String("--all"))
+            options.all = true;
+        else if (arg.startsWith(QLatin1Char('-')) || !options.path.isEmpty())
+            error = QStringLiteral("unexpected argument '%1'").arg(arg);
+        else
+            options.path = arg;
+    }
+    if (error.isEmpty() && options.path.isEmpty())
+        error = QStringLiteral("which file, folder or mount point?");
+    return error.isEmpty() ? std::optional(options) : std::nullopt;
+}
+
+// A mount point is a volume target (the topmost mount there, as that is what its files are on);
+// anything else is a file or folder.
+HoldTarget targetFor(const QFileInfo &info)
+{
+    const QString canonical = info.canonicalFilePath();
+    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
+    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
+        if (it->mountPoint != canonical)
+            continue;
+        // stat() of the mount point, as the volume list does: btrfs reports its files under
+        // another device than the mount table's.
+        const qint32 device = CandidateDevices::statDevice(it->mountPointBytes)
+                                  .value_or(DeviceID::fromMajorMinor(it->major, it->minor));
+        return VolumeTarget{canonical, device};
+    }
+    return PathTarget{info.absoluteFilePath(), info.isDir()};
+}
+
+QString roleText(const HolderGroup &group)
+{
+    return group.role ? SystemRoles::rawValue(*group.role) : QStringLiteral("application");
+}
+
+QJsonObject targetJson(const HoldTarget &target)
+{
+    if (const auto *volume = std::get_if<VolumeTarget>(&target))
+        return {{QStringLiteral("kind"), QStringLiteral("volume")},
+                {QStringLiteral("path"), volume->mountPath},
+                {QStringLiteral("deviceID"), volume->deviceID}};
+    const auto &path = std::get<PathTarget>(target);
+    return {{QStringLiteral("kind"), QStringLiteral("path")},
+            {QStringLiteral("path"), path.path},
+            {QStringLiteral("isDirectory"), path.isDirectory}};
+}
+
+QJsonObject groupJson(const HolderGroup &group)
+{
+    QJsonArray pids;
+    for (const qint32 pid : group.pids)
+        pids.append(pid);
+    return {{QStringLiteral("key"), group.key},
+            {QStringLiteral("displayName"), group.displayName},
+            {QStringLiteral("bundlePath"), group.bundlePath ? QJsonValue(*group.bundlePath) : QJsonValue()},
+            {QStringLiteral("role"), group.role ? QJsonValue(SystemRoles::rawValue(*group.role)) : QJsonValue()},
+            {QStringLiteral("canQuit"), group.canQuit()},
+            {QStringLiteral("pids"), pids},
+            {QStringLiteral("fileCount"), group.fileCount()},
+            {QStringLiteral("paths"), QJsonArray::fromStringList(group.paths)}};
+}
+
+void printJson(const HoldTarget &target, const QList<HolderGroup> &groups, const ScanResult &result, QTextStream &out)
+{
+    QJsonArray array;
+    for (const HolderGroup &group : groups)
+        array.append(groupJson(group));
+    const QJsonObject report{{QStringLiteral("target"), targetJson(target)},
+                             {QStringLiteral("groups"), array},
+                             {QStringLiteral("scanned"), result.scanned},
+                             {QStringLiteral("unreadable"), result.unreadable},
+                             {QStringLiteral("duration"), result.duration}};
+    out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+void printHuman(const QString &shown, const QList<HolderGroup> &groups, const ScanResult &result, QTextStream &out)
+{
+    if (groups.isEmpty())
+        out << "Nothing holds " << shown << ".\n";
+    for (const HolderGroup &group : groups) {
+        QStringList pids;
+        for (const qint32 pid : group.pids)
+            pids.append(QString::number(pid));
+        out << group.displayName << "  (" << roleText(group) << ")\n"
+            << "  pid" << (pids.size() == 1 ? " " : "s ") << pids.join(QStringLiteral(", ")) << '\n'
+            << "  " << group.fileCount() << (group.fileCount() == 1 ? " file\n" : " files\n");
+        for (const QString &path : group.paths)
+            out << "    " << path << '\n';
+    }
+    if (result.unreadable > 0)
+        out << result.unreadable << (result.unreadable == 1 ? " process" : " processes")
+            << " could not be inspected" << (geteuid() == 0 ? "" : " (run as root to see every process)") << ".\n";
+}
+
+} // namespace
+
+namespace Commands {
+
+int holders(const QStringList &args)
+{
+    QString error;
+    const auto options = parse(args, error);
+    QTextStream err(stderr);
+    if (!options) {
+        err << "vornikctl holders: " << error << "\n\n" << usage();
+        return 1;
+    }
+    const QFileInfo info(options->path);
+    if (!info.exists()) {
+        err << "vornikctl holders: " << options->path << ": no such file or folder\n";
+        return 1;
+    }
+    const HoldTarget target = targetFor(info);
+    const ScanResult result = HolderScanner::scan(target, true);
+    QList<HolderGroup> groups = HolderGrouping::group(result.hits);
+    if (!options->all)
+        groups.removeIf([](const HolderGroup &group) { return group.role == SystemRole::kernel; });
+    QTextStream out(stdout);
+    if (options->json)
+        printJson(target, groups, result, out);
+    else
+        printHuman(options->path, groups, result, out);
+    return groups.isEmpty() ? 0 : 2;
+}
+
+} // namespace Commands
