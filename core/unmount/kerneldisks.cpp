@@ -93,10 +93,12 @@ UnmountOutcome KernelDisks::outcomeOfDetach(int error)
     return failedWith(error);
 }
 
+// Awaited futures are named locals: GCC 12 destroys temporaries of a co_await expression twice.
 QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force)
 {
     const QByteArray path = QFile::encodeName(volume.mountPath);
-    const int error = co_await onFreshThread([path, force] { return unmountPath(path, force); });
+    QFuture<int> unmounted = onFreshThread([path, force] { return unmountPath(path, force); });
+    const int error = co_await unmounted;
     const bool stillMounted = error != 0 && VolumeLister::mountedPaths(m_roots).contains(volume.mountPath);
     co_return outcomeOfUnmount(error, stillMounted);
 }
@@ -109,11 +111,14 @@ QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk)
     const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk);
     if (disk.isEmpty() || disk.contains(QLatin1Char('/')) || !QFileInfo::exists(sysDir))
         co_return UnmountOutcome::notMounted();
-    if (isLoopName(disk))
-        co_return outcomeOfDetach(co_await onFreshThread([node] { return detachLoop(node); }));
+    if (isLoopName(disk)) {
+        QFuture<int> detached = onFreshThread([node] { return detachLoop(node); });
+        co_return outcomeOfDetach(co_await detached);
+    }
     if (diskHasMounts(disk))
         co_return UnmountOutcome::busy();
-    const int error = co_await Flush::device(node);
+    QFuture<int> flushed = Flush::device(node);
+    const int error = co_await flushed;
     co_return error == 0 ? UnmountOutcome::ok() : failedWith(error);
 }
 

@@ -65,25 +65,34 @@ ServiceAnswer UDisksDisks::answerOf(const QDBusMessage &reply)
     return Dissent::outcome(UDisksErrors::dissenterFor(reply.errorName(), reply.errorMessage()));
 }
 
+// Every awaited call is first held in a named local: GCC 12 destroys temporaries of a co_await
+// expression twice.
 QCoro::Task<QDBusMessage> UDisksDisks::send(QDBusMessage message)
 {
-    co_return co_await m_bus.asyncCall(message, callTimeoutMs);
+    QDBusPendingCall pending = m_bus.asyncCall(message, callTimeoutMs);
+    co_return co_await pending;
 }
 
-QCoro::Task<QDBusMessage> UDisksDisks::property(QString path, QString interface, QString name)
+QCoro::Task<QDBusMessage> UDisksDisks::property(QString path, const char *interface, const char *name)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service), path,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
-    message << interface << name;
-    co_return co_await send(message);
+    message << QString::fromLatin1(interface) << QString::fromLatin1(name);
+    QCoro::Task<QDBusMessage> reply = send(message);
+    co_return co_await std::move(reply);
 }
 
-QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, QString interface, QString method, QVariantMap options)
+QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, const char *interface, const char *method, bool force)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service), path, interface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service), path,
+                                                          QString::fromLatin1(interface), QString::fromLatin1(method));
+    QVariantMap options;
+    if (force)
+        options.insert(QStringLiteral("force"), true);
     message << options;
-    co_return co_await send(message);
+    QCoro::Task<QDBusMessage> reply = send(message);
+    co_return co_await std::move(reply);
 }
 
 QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force)
@@ -91,18 +100,16 @@ QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force)
     if (!m_bus.isConnected() || !volume.bsdName || volume.isNetwork)
         co_return ServiceAnswers::Unhandled{};
     const QString path = UDisksNames::blockObjectPath(*volume.bsdName);
-    const QDBusMessage points = co_await property(path, QLatin1String(UDisksNames::filesystemInterface),
-                                                  QStringLiteral("MountPoints"));
+    QCoro::Task<QDBusMessage> lookup = property(path, UDisksNames::filesystemInterface, "MountPoints");
+    const QDBusMessage points = co_await std::move(lookup);
     if (isError(points))
         co_return unhandledOrSilent(points);
     // UDisks2 knows the device but not this mount (a bind mount, a second namespace): the
     // kernel unmounts exactly this path.
     if (!listsMountPoint(propertyValue(points), QFile::encodeName(volume.mountPath)))
         co_return ServiceAnswers::Unhandled{};
-    QVariantMap options;
-    if (force)
-        options.insert(QStringLiteral("force"), true);
-    co_return answerOf(co_await request(path, QLatin1String(UDisksNames::filesystemInterface), QStringLiteral("Unmount"), options));
+    QCoro::Task<QDBusMessage> unmounted = request(path, UDisksNames::filesystemInterface, "Unmount", force);
+    co_return answerOf(co_await std::move(unmounted));
 }
 
 QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
@@ -110,37 +117,46 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
     if (!m_bus.isConnected() || disk.isEmpty())
         co_return ServiceAnswers::Unhandled{};
     const QString path = UDisksNames::blockObjectPath(disk);
-    const QDBusMessage drive = co_await property(path, QLatin1String(UDisksNames::blockInterface), QStringLiteral("Drive"));
+    QCoro::Task<QDBusMessage> driveLookup = property(path, UDisksNames::blockInterface, "Drive");
+    const QDBusMessage drive = co_await std::move(driveLookup);
     if (isError(drive))
         co_return unhandledOrSilent(drive);
-    const QDBusMessage loop = co_await property(path, QLatin1String(UDisksNames::loopInterface), QStringLiteral("BackingFile"));
-    if (!isError(loop))
-        co_return answerOf(co_await request(path, QLatin1String(UDisksNames::loopInterface), QStringLiteral("Delete"), {}));
+    QCoro::Task<QDBusMessage> loopLookup = property(path, UDisksNames::loopInterface, "BackingFile");
+    const QDBusMessage loop = co_await std::move(loopLookup);
+    if (!isError(loop)) {
+        QCoro::Task<QDBusMessage> deleted = request(path, UDisksNames::loopInterface, "Delete");
+        co_return answerOf(co_await std::move(deleted));
+    }
     if (UDisksErrors::isNoAnswer(loop.errorName()))
         co_return ServiceAnswers::NoAnswer{};
     const QString drivePath = propertyValue(drive).value<QDBusObjectPath>().path();
     // A block device without a drive (device-mapper, md): the kernel decides.
     if (!UDisksNames::isDrivePath(drivePath))
         co_return ServiceAnswers::Unhandled{};
-    co_return co_await ejectDrive(drivePath);
+    QCoro::Task<ServiceAnswer> ejected = ejectDrive(drivePath);
+    co_return co_await std::move(ejected);
 }
 
 // "Safely remove" on Linux: eject the medium when the drive can, then cut its power when it can.
 QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
 {
-    const QString drive = QLatin1String(UDisksNames::driveInterface);
-    const QDBusMessage ejectable = co_await property(drivePath, drive, QStringLiteral("Ejectable"));
+    QCoro::Task<QDBusMessage> ejectableLookup = property(drivePath, UDisksNames::driveInterface, "Ejectable");
+    const QDBusMessage ejectable = co_await std::move(ejectableLookup);
     if (UDisksErrors::isNoAnswer(ejectable.errorName()))
         co_return ServiceAnswers::NoAnswer{};
     if (!isError(ejectable) && propertyValue(ejectable).toBool()) {
-        const ServiceAnswer answer = answerOf(co_await request(drivePath, drive, QStringLiteral("Eject"), {}));
+        QCoro::Task<QDBusMessage> ejected = request(drivePath, UDisksNames::driveInterface, "Eject");
+        const ServiceAnswer answer = answerOf(co_await std::move(ejected));
         if (answer != ServiceAnswer{UnmountOutcome::ok()})
             co_return answer;
     }
-    const QDBusMessage canPowerOff = co_await property(drivePath, drive, QStringLiteral("CanPowerOff"));
+    QCoro::Task<QDBusMessage> powerLookup = property(drivePath, UDisksNames::driveInterface, "CanPowerOff");
+    const QDBusMessage canPowerOff = co_await std::move(powerLookup);
     if (UDisksErrors::isNoAnswer(canPowerOff.errorName()))
         co_return ServiceAnswers::NoAnswer{};
-    if (!isError(canPowerOff) && propertyValue(canPowerOff).toBool())
-        co_return answerOf(co_await request(drivePath, drive, QStringLiteral("PowerOff"), {}));
+    if (!isError(canPowerOff) && propertyValue(canPowerOff).toBool()) {
+        QCoro::Task<QDBusMessage> poweredOff = request(drivePath, UDisksNames::driveInterface, "PowerOff");
+        co_return answerOf(co_await std::move(poweredOff));
+    }
     co_return UnmountOutcome::ok();
 }

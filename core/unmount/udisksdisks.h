@@ -19,9 +19,10 @@ public:
     static ServiceAnswer answerOf(const QDBusMessage &reply);
 
 private:
+    // Interface, property and method names are the constants of UDisksNames and literals.
     QCoro::Task<QDBusMessage> send(QDBusMessage message);
-    QCoro::Task<QDBusMessage> property(QString path, QString interface, QString name);
-    QCoro::Task<QDBusMessage> request(QString path, QString interface, QString method, QVariantMap options);
+    QCoro::Task<QDBusMessage> property(QString path, const char *interface, const char *name);
+    QCoro::Task<QDBusMessage> request(QString path, const char *interface, const char *method, bool force = false);
     QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath);
 
     QDBusConnection m_bus;

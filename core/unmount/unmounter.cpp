@@ -63,6 +63,9 @@ bool Unmounter::isMounted(const QString &path) const
     return VolumeLister::mountedPaths(m_roots).contains(path);
 }
 
+// GCC 12 destroys non-trivial temporaries of a co_await expression twice (a lambda turned into
+// a std::function, a QByteArray argument): in the coroutines below every awaited future or
+// call result is first held in a named local.
 QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
 {
     auto box = std::make_shared<CallBox>();
@@ -83,22 +86,32 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
 // once more) when the last holder lets go, so nothing a holder wrote is thrown away.
 QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volume, bool force)
 {
-    if (force)
-        co_await Flush::fileSystem(QFile::encodeName(volume.mountPath));
-    ServiceAnswer answer = co_await m_disks->unmount(volume, force);
-    if (std::holds_alternative<ServiceAnswers::Unhandled>(answer))
-        answer = co_await m_fallback->unmount(volume, force);
+    if (force) {
+        QFuture<int> flushed = Flush::fileSystem(QFile::encodeName(volume.mountPath));
+        co_await flushed;
+    }
+    QCoro::Task<ServiceAnswer> first = m_disks->unmount(volume, force);
+    ServiceAnswer answer = co_await std::move(first);
+    if (std::holds_alternative<ServiceAnswers::Unhandled>(answer)) {
+        QCoro::Task<ServiceAnswer> fallback = m_fallback->unmount(volume, force);
+        answer = co_await std::move(fallback);
+    }
     co_return outcomeOf(answer);
 }
 
 QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk, bool force)
 {
     // A forced eject follows lazy detaches: flush the device once more before it goes away.
-    if (force)
-        co_await Flush::device(QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk));
-    ServiceAnswer answer = co_await m_disks->eject(disk);
-    if (std::holds_alternative<ServiceAnswers::Unhandled>(answer))
-        answer = co_await m_fallback->eject(disk);
+    if (force) {
+        QFuture<int> flushed = Flush::device(QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk));
+        co_await flushed;
+    }
+    QCoro::Task<ServiceAnswer> first = m_disks->eject(disk);
+    ServiceAnswer answer = co_await std::move(first);
+    if (std::holds_alternative<ServiceAnswers::Unhandled>(answer)) {
+        QCoro::Task<ServiceAnswer> fallback = m_fallback->eject(disk);
+        answer = co_await std::move(fallback);
+    }
     co_return outcomeOf(answer);
 }
 
@@ -106,18 +119,28 @@ QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, dou
 {
     if (!isMounted(volume.mountPath))
         co_return UnmountOutcome::notMounted();
-    co_return co_await call(deadline, [this, volume, force] { return requestUnmount(volume, force); });
+    QFuture<UnmountOutcome> answer = call(deadline, [this, volume, force] { return requestUnmount(volume, force); });
+    co_return co_await answer;
 }
 
 QCoro::Task<UnmountOutcome> Unmounter::ejectDisk(QString bsdName, double deadline, bool force)
 {
-    co_return co_await call(deadline, [this, bsdName, force] { return requestEject(bsdName, force); });
+    QFuture<UnmountOutcome> answer = call(deadline, [this, bsdName, force] { return requestEject(bsdName, force); });
+    co_return co_await answer;
 }
 
+// Not a coroutine itself, so that a braced list (unmount({a, b}, …)) becomes an ordinary argument
+// before any coroutine sees it: GCC 12 mishandles non-trivial temporaries around coroutines.
 QCoro::Task<UnmountResult> Unmounter::unmount(QList<Volume> volumes, bool force, bool eject, double deadline)
 {
+    return unmountInTurn(std::move(volumes), force, eject, deadline);
+}
+
+QCoro::Task<UnmountResult> Unmounter::unmountInTurn(QList<Volume> volumes, bool force, bool eject, double deadline)
+{
     for (const Volume &volume : std::as_const(volumes)) {
-        const UnmountOutcome outcome = co_await unmountOne(volume, force, deadline);
+        QCoro::Task<UnmountOutcome> one = unmountOne(volume, force, deadline);
+        const UnmountOutcome outcome = co_await std::move(one);
         if (!outcome.isDone())
             co_return UnmountResult{outcome, volume};
     }
@@ -126,7 +149,8 @@ QCoro::Task<UnmountResult> Unmounter::unmount(QList<Volume> volumes, bool force,
     const Volume &first = volumes.first();
     if (!first.physicalDisk || first.isNetwork)
         co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
-    const UnmountOutcome outcome = co_await ejectDisk(*first.physicalDisk, deadline, force);
+    QCoro::Task<UnmountOutcome> ejected = ejectDisk(*first.physicalDisk, deadline, force);
+    const UnmountOutcome outcome = co_await std::move(ejected);
     if (outcome.isDone())
         co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
     co_return UnmountResult{outcome, first};

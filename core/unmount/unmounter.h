@@ -44,6 +44,7 @@ private:
     using Request = std::function<QCoro::Task<std::optional<UnmountOutcome>>()>;
 
     QFuture<UnmountOutcome> call(double deadline, Request request);
+    QCoro::Task<UnmountResult> unmountInTurn(QList<Volume> volumes, bool force, bool eject, double deadline);
     QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force);
     QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force);
 

@@ -1,0 +1,214 @@
+// The unmounter's flows against scripted disk services and a mount table in a temporary file:
+// order and attribution across volumes, the fallback, the eject, and the deadline's one-shot
+// finish on the "vornik.da" thread while the caller's thread stays free.
+#include "fakedisks.h"
+#include "unmount/callbox.h"
+#include "unmount/unmounter.h"
+#include "unmounttesting.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using UnmountTesting::await;
+
+namespace {
+
+Volume volume(const QString &path, const QString &bsd, const QString &disk)
+{
+    Volume v;
+    v.mountPath = path;
+    v.name = path.section(QLatin1Char('/'), -1);
+    v.bsdName = bsd;
+    v.physicalDisk = disk;
+    return v;
+}
+
+QByteArray mountLine(int id, const QString &path)
+{
+    return QStringLiteral("%1 1 8:%1 / %2 rw,relatime shared:1 - ext4 /dev/sdb%1 rw\n").arg(id).arg(path).toUtf8();
+}
+
+} // namespace
+
+class TestUnmounter : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeLog> m_log;
+    FakeDisks *m_disks = nullptr;
+    FakeDisks *m_kernel = nullptr;
+    std::unique_ptr<Unmounter> m_unmounter;
+
+    const Volume a = volume(u"/media/u/A"_qs, u"sdb1"_qs, u"sdb"_qs);
+    const Volume b = volume(u"/media/u/B"_qs, u"sdb2"_qs, u"sdb"_qs);
+    const Volume c = volume(u"/media/u/C"_qs, u"sdb3"_qs, u"sdb"_qs);
+
+    void mountTable(const QList<Volume> &mounted)
+    {
+        QFile file(m_dir.filePath(u"mountinfo"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        for (int i = 0; i < mounted.size(); ++i)
+            file.write(mountLine(10 + i, mounted[i].mountPath));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_log = std::make_shared<FakeLog>();
+        auto disks = std::make_unique<FakeDisks>(u"udisks"_qs, m_log);
+        auto kernel = std::make_unique<FakeDisks>(u"kernel"_qs, m_log);
+        m_disks = disks.get();
+        m_kernel = kernel.get();
+        SystemRoots roots;
+        roots.mountInfo = m_dir.filePath(u"mountinfo"_qs);
+        m_unmounter = std::make_unique<Unmounter>(std::move(disks), std::move(kernel), roots);
+        mountTable({a, b, c});
+    }
+    void cleanup() { m_unmounter.reset(); }
+
+    void refusalOfSecondPartitionStopsBeforeTheEject()
+    {
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok()};
+        m_disks->unmounts[b.mountPath] = {UnmountOutcome::busy(1234)};
+        m_disks->ejects[u"sdb"_qs] = {UnmountOutcome::ok()};
+        const auto result = await(m_unmounter->unmount({a, b, c}, false, true, 5.0));
+        QCOMPARE(result, std::optional(UnmountResult{UnmountOutcome::busy(1234), b}));
+        QCOMPARE(m_log->snapshot(), (QStringList{u"udisks: unmount /media/u/A"_qs, u"udisks: unmount /media/u/B"_qs}));
+    }
+
+    void notMountedDoesNotStopTheLoopAndTheDiskIsEjected()
+    {
+        mountTable({b, c}); // A already gone: never asked for
+        m_disks->unmounts[b.mountPath] = {UnmountOutcome::notMounted()};
+        m_disks->unmounts[c.mountPath] = {UnmountOutcome::ok()};
+        m_disks->ejects[u"sdb"_qs] = {UnmountOutcome::ok()};
+        const auto result = await(m_unmounter->unmount({a, b, c}, false, true, 5.0));
+        QCOMPARE(result, std::optional(UnmountResult{UnmountOutcome::ok(), std::nullopt}));
+        QCOMPARE(m_log->snapshot(), (QStringList{u"udisks: unmount /media/u/B"_qs, u"udisks: unmount /media/u/C"_qs,
+                                                 u"udisks: eject sdb"_qs}));
+        for (const QString &thread : std::as_const(m_log->threads))
+            QCOMPARE(thread, u"vornik.da"_qs);
+    }
+
+    void ejectOutcomes_data()
+    {
+        QTest::addColumn<UnmountOutcome>("eject");
+        QTest::addColumn<UnmountResult>("result");
+        QTest::newRow("ok") << UnmountOutcome::ok() << UnmountResult{UnmountOutcome::ok(), std::nullopt};
+        QTest::newRow("notMounted is success") << UnmountOutcome::notMounted() << UnmountResult{UnmountOutcome::ok(), std::nullopt};
+        QTest::newRow("busy names the first volume") << UnmountOutcome::busy() << UnmountResult{UnmountOutcome::busy(), a};
+        QTest::newRow("failed") << UnmountOutcome::failed(-3, u"x"_qs) << UnmountResult{UnmountOutcome::failed(-3, u"x"_qs), a};
+    }
+    void ejectOutcomes()
+    {
+        QFETCH(UnmountOutcome, eject);
+        QFETCH(UnmountResult, result);
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok()};
+        m_disks->unmounts[b.mountPath] = {UnmountOutcome::ok()};
+        m_disks->ejects[u"sdb"_qs] = {eject};
+        QCOMPARE(await(m_unmounter->unmount({a, b}, false, true, 5.0)), std::optional(result));
+    }
+
+    void noEjectForNetworkVolumesOrWithoutDisk()
+    {
+        Volume share = a;
+        share.isNetwork = true;
+        Volume loose = b;
+        loose.physicalDisk.reset();
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok()};
+        m_disks->unmounts[b.mountPath] = {UnmountOutcome::ok()};
+        QCOMPARE(await(m_unmounter->unmount({share}, false, true, 5.0))->outcome, UnmountOutcome::ok());
+        QCOMPARE(await(m_unmounter->unmount({loose}, false, true, 5.0))->outcome, UnmountOutcome::ok());
+        QCOMPARE(await(m_unmounter->unmount({}, false, true, 5.0)), std::optional(UnmountResult{}));
+        QCOMPARE(m_log->snapshot().filter(u"eject"_qs), QStringList());
+    }
+
+    void unhandledGoesToTheFallbackWithTheForce()
+    {
+        m_kernel->unmounts[a.mountPath] = {UnmountOutcome::busy()};
+        m_kernel->ejects[u"sdb"_qs] = {UnmountOutcome::notMounted()};
+        QCOMPARE(await(m_unmounter->unmountOne(a, true, 5.0)), std::optional(UnmountOutcome::busy()));
+        QCOMPARE(await(m_unmounter->ejectDisk(u"sdb"_qs, 5.0)), std::optional(UnmountOutcome::notMounted()));
+        QCOMPARE(m_log->snapshot(), (QStringList{u"udisks: unmount /media/u/A force"_qs, u"kernel: unmount /media/u/A force"_qs,
+                                                 u"udisks: eject sdb"_qs, u"kernel: eject sdb"_qs}));
+    }
+
+    void lateAnswerNeverResumesTwice()
+    {
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 400};
+        int resumed = 0;
+        std::optional<UnmountOutcome> outcome;
+        QObject context;
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::connect(m_unmounter->unmountOne(a, false, 0.1), &context, [&](UnmountOutcome o) {
+            ++resumed;
+            outcome = o;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 5000);
+        QCOMPARE(*outcome, UnmountOutcome::timedOut());
+        QVERIFY2(clock.elapsed() < 390, "waited for the late answer");
+        QTest::qWait(700); // the answer arrives meanwhile and must be dropped
+        QCOMPARE(resumed, 1);
+        QCOMPARE(*outcome, UnmountOutcome::timedOut());
+    }
+
+    void noAnswerEndsAtTheDeadlineWhileTheCallerRuns()
+    {
+        m_disks->unmounts[a.mountPath] = {ServiceAnswers::NoAnswer{}};
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(await(m_unmounter->unmountOne(a, false, 0.5)), std::optional(UnmountOutcome::timedOut()));
+        QVERIFY(clock.elapsed() >= 490);
+        QVERIFY2(ticks >= 10, "the caller's thread was blocked while waiting");
+    }
+
+    void separateCallsOverlap()
+    {
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 600};
+        m_disks->unmounts[b.mountPath] = {UnmountOutcome::busy(7)};
+        std::optional<UnmountOutcome> first, second;
+        QObject context;
+        QCoro::connect(m_unmounter->unmountOne(a, false, 5.0), &context, [&](UnmountOutcome o) { first = o; });
+        QCoro::connect(m_unmounter->unmountOne(b, false, 5.0), &context, [&](UnmountOutcome o) { second = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 5000);
+        QVERIFY2(!first.has_value(), "the quick request waited behind the slow one");
+        QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 5000);
+        QCOMPARE(*first, UnmountOutcome::ok());
+        QCOMPARE(*second, UnmountOutcome::busy(7));
+    }
+
+    void callBoxFirstFinishWinsAcrossThreads()
+    {
+        for (int round = 0; round < 50; ++round) {
+            CallBox box;
+            std::atomic<int> winners{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i) {
+                threads.emplace_back([&, i] {
+                    if (box.finish(i % 2 ? UnmountOutcome::timedOut() : UnmountOutcome::busy(i + 1)))
+                        ++winners;
+                });
+            }
+            for (auto &t : threads)
+                t.join();
+            QCOMPARE(winners.load(), 1);
+            QFuture<UnmountOutcome> future = box.future();
+            QVERIFY(future.isFinished());
+            QCOMPARE(future.resultCount(), 1);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnmounter)
+#include "test_unmounter.moc"
