@@ -78,6 +78,19 @@ QByteArray unescapeMapPath(QByteArrayView path)
     return out;
 }
 
+bool endsWithGateArea(QByteArrayView maps)
+{
+    if (!maps.endsWith(" [vsyscall]\n"))
+        return false;
+    const qsizetype lastLine = maps.first(maps.size() - 1).lastIndexOf('\n') + 1;
+    return maps.sliced(lastLine).startsWith("ffffffffff600000-");
+}
+
+bool isWholeLine(QByteArrayView text)
+{
+    return text.endsWith('\n');
+}
+
 std::optional<quint64> statFlags(QByteArrayView stat)
 {
     const qsizetype close = stat.lastIndexOf(')');

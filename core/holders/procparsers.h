@@ -21,6 +21,13 @@ void forEachMapping(QByteArrayView maps, const std::function<void(const Mapping 
 // The kernel escapes a newline in a mapped file's name as "\012"; undo that.
 QByteArray unescapeMapPath(QByteArrayView path);
 
+// True when maps text ends with the x86-64 vsyscall page, which the kernel always lists last:
+// nothing can follow it.
+bool endsWithGateArea(QByteArrayView maps);
+
+// True for text of one complete line, as /proc/PID/stat and comm give it in a single read.
+bool isWholeLine(QByteArrayView text);
+
 // The flags field of /proc/PID/stat (the name in parentheses may hold spaces and ")").
 std::optional<quint64> statFlags(QByteArrayView stat);
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,7 +84,7 @@ bool ProcReader::select(qint32 pid)
 
 bool ProcReader::isKernelThread()
 {
-    const auto stat = readFile("stat");
+    const auto stat = readFile("stat", ProcParsers::isWholeLine);
     const auto flags = stat ? ProcParsers::statFlags(*stat) : std::nullopt;
     return flags && (*flags & ProcParsers::kernelThreadFlag);
 }
@@ -103,6 +104,10 @@ bool ProcReader::forEachEntry(int dirFd, Body body)
             if (entry->d_name[0] != '.')
                 body(entry->d_name);
         }
+        // /proc emits every entry that fits: with room left for the largest one, it has no more,
+        // and the call that would say so can be saved.
+        if (m_entries.size() - size_t(size) >= sizeof(dirent64) + NAME_MAX)
+            return true;
     }
 }
 
@@ -125,7 +130,7 @@ std::optional<QByteArrayView> ProcReader::linkAt(int dirFd, const char *name)
     return QByteArrayView(m_link.data(), size);
 }
 
-std::optional<QByteArrayView> ProcReader::readFile(const char *name)
+std::optional<QByteArrayView> ProcReader::readFile(const char *name, bool (*complete)(QByteArrayView))
 {
     const int fd = openat(m_pidFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -140,37 +145,88 @@ std::optional<QByteArrayView> ProcReader::readFile(const char *name)
         if (got <= 0)
             break;
         used += size_t(got);
+        // Knowing the end when it is there saves the call that would only report it.
+        if (complete && complete(QByteArrayView(m_contents.data(), qsizetype(used))))
+            break;
     }
     close(fd);
     return QByteArrayView(m_contents.data(), qsizetype(used));
 }
 
-int ProcReader::readFileTable(int dirFd, const DeviceFilter &filter, const ReferenceSink &sink)
+bool ProcReader::visitDescriptor(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink,
+                                 TableWalk &walk)
 {
-    int entries = 0;
+    const auto device = deviceAt(dirFd, name);
+    if (!device && errno == ENOENT)
+        return false;
+    ++walk.entries;
+    // The folder may list for anyone while each entry is guarded (PID 1 in a sandbox).
+    if (!device && (errno == EACCES || errno == EPERM))
+        walk.denied = true;
+    if (!device || !filter.accepts(*device))
+        return true;
+    // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".
+    const auto link = linkAt(dirFd, name);
+    if (link && link->startsWith('/'))
+        sink(HolderScanner::pathString(*link), *device);
+    return true;
+}
+
+void ProcReader::listFileTable(int dirFd, qint32 from, const DeviceFilter &filter, const ReferenceSink &sink,
+                               TableWalk &walk)
+{
     forEachEntry(dirFd, [&](const char *name) {
-        ++entries;
-        const auto device = deviceAt(dirFd, name);
-        if (!device || !filter.accepts(*device))
-            return;
-        // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".
-        const auto link = linkAt(dirFd, name);
-        if (link && link->startsWith('/'))
-            sink(HolderScanner::pathString(*link), *device);
+        const auto number = ProcParsers::pidFromName(name);
+        if (!walk.denied && number && *number >= from)
+            visitDescriptor(dirFd, name, filter, sink, walk);
     });
-    return entries;
+}
+
+// Since Linux 6.2 the size of /proc/PID/fd is the number of open descriptors, and most tables
+// are dense: stat 0, 1, 2 … directly, which saves listing the folder. Only numbers below the
+// count are tried, and only while gaps stay rare, so a sparse table costs a few misses at most.
+// Returns the first number not looked at, or nothing when every descriptor was found.
+std::optional<qint32> ProcReader::probeFileTable(quint64 count, const DeviceFilter &filter, const ReferenceSink &sink,
+                                                 TableWalk &walk)
+{
+    constexpr int allowedMisses = 2;
+    char name[24];
+    qint32 number = 0;
+    for (int misses = 0; quint64(walk.entries) < count && quint64(number) < count && misses <= allowedMisses
+         && !walk.denied;
+         ++number) {
+        snprintf(name, sizeof name, "fd/%d", number);
+        if (!visitDescriptor(m_pidFd, name, filter, sink, walk))
+            ++misses;
+    }
+    return quint64(walk.entries) >= count ? std::nullopt : std::optional(number);
 }
 
 FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink &sink)
 {
     if (m_pidFd < 0)
         return FileTable::gone;
+    struct statx info;
+    if (statx(m_pidFd, "fd", 0, STATX_SIZE, &info) != 0)
+        return processGone(errno) ? FileTable::gone : FileTable::unreadable;
+    TableWalk walk;
+    qint32 listFrom = 0;
+    if (info.stx_size > 0) {
+        const auto rest = probeFileTable(info.stx_size, filter, sink, walk);
+        if (walk.denied)
+            return FileTable::unreadable;
+        if (!rest)
+            return FileTable::read;
+        listFrom = *rest;
+    }
     const int dirFd = openat(m_pidFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return processGone(errno) ? FileTable::gone : FileTable::unreadable;
-    const int entries = readFileTable(dirFd, filter, sink);
+    listFileTable(dirFd, listFrom, filter, sink, walk);
     close(dirFd);
-    if (entries > 0)
+    if (walk.denied)
+        return FileTable::unreadable;
+    if (walk.entries > 0)
         return FileTable::read;
     // A process whose main thread has exited keeps its files under its other threads only.
     for (const qint32 tid : threads(true)) {
@@ -178,9 +234,10 @@ FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink 
         const int threadFd = openat(m_pidFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (threadFd < 0)
             continue;
-        const int found = readFileTable(threadFd, filter, sink);
+        TableWalk threadWalk;
+        listFileTable(threadFd, 0, filter, sink, threadWalk);
         close(threadFd);
-        if (found > 0)
+        if (threadWalk.entries > 0)
             break;
     }
     return FileTable::read;
@@ -188,7 +245,7 @@ FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink 
 
 bool ProcReader::readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink)
 {
-    const auto maps = readFile(name.constData());
+    const auto maps = readFile(name.constData(), ProcParsers::endsWithGateArea);
     if (!maps || maps->isEmpty())
         return false;
     QByteArrayView previous;
@@ -300,7 +357,7 @@ std::optional<QString> ProcReader::shortName()
 {
     if (m_pidFd < 0)
         return std::nullopt;
-    auto comm = readFile("comm");
+    auto comm = readFile("comm", ProcParsers::isWholeLine);
     if (!comm)
         return std::nullopt;
     while (comm->endsWith('\n'))

@@ -37,13 +37,21 @@ public:
     std::optional<std::pair<QString, qint32>> workingDirectory();
 
 private:
-    int readFileTable(int dirFd, const DeviceFilter &filter, const ReferenceSink &sink);
+    struct TableWalk {
+        int entries = 0;
+        bool denied = false;
+    };
+    bool visitDescriptor(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink,
+                         TableWalk &walk);
+    void listFileTable(int dirFd, qint32 from, const DeviceFilter &filter, const ReferenceSink &sink, TableWalk &walk);
+    std::optional<qint32> probeFileTable(quint64 count, const DeviceFilter &filter, const ReferenceSink &sink,
+                                         TableWalk &walk);
     bool readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink);
     void linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
     const QList<qint32> &threads(bool evenIfFew);
     std::optional<qint32> deviceAt(int dirFd, const char *name);
     std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
-    std::optional<QByteArrayView> readFile(const char *name);
+    std::optional<QByteArrayView> readFile(const char *name, bool (*complete)(QByteArrayView) = nullptr);
     template<typename Body>
     bool forEachEntry(int dirFd, Body body);
     void release();

@@ -132,6 +132,19 @@ private slots:
         QCOMPARE(seen, expected);
     }
 
+    void gateArea()
+    {
+        const QByteArray gate = "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0                  [vsyscall]\n";
+        const QByteArray stack = "7ffe1af3d000-7ffe1af5e000 rw-p 00000000 00:00 0     [stack]\n";
+        QVERIFY(ProcParsers::endsWithGateArea(stack + gate));
+        QVERIFY(ProcParsers::endsWithGateArea(gate));
+        QVERIFY(!ProcParsers::endsWithGateArea(gate + stack));
+        QVERIFY(!ProcParsers::endsWithGateArea(stack));
+        // A file whose name merely ends like the gate area does not end the text.
+        QVERIFY(!ProcParsers::endsWithGateArea(stack + "7f0000000000-7f0000001000 r--p 00000000 08:01 5   /m/x [vsyscall]\n"));
+        QVERIFY(!ProcParsers::endsWithGateArea(gate.chopped(1)));
+    }
+
     void statFlags_data()
     {
         QTest::addColumn<QByteArray>("stat");
