@@ -27,6 +27,7 @@ spawned=()
 
 cleanup() {
   set +e
+  exec 2>/dev/null # bash would report every killed job
   [ ${#spawned[@]} -gt 0 ] && kill -9 "${spawned[@]}" 2>/dev/null
   wait 2>/dev/null
   mountpoint -q "$mnt" && umount "$mnt"
@@ -68,10 +69,12 @@ start_holder "$mnt/bin/runner" wait
 
 noise=0
 add_noise() { # brings the number of noise processes up to $1
-  local fd
+  local fd stray=""
   for fd in $(seq 3 22); do eval "exec $fd<\"$work/noise/f$((fd - 2))\""; done
+  # Whatever else this shell inherited stays out of the noise: exactly 0-2 and the 20 files.
+  for fd in /proc/$BASHPID/fd/*; do fd=${fd##*/}; [ "$fd" -gt 22 ] && stray+=" $fd>&-"; done
   while [ "$noise" -lt "$1" ]; do
-    sleep infinity </dev/null >/dev/null 2>&1 &
+    eval "sleep infinity </dev/null >/dev/null 2>&1 $stray &"
     spawned+=($!)
     noise=$((noise + 1))
   done

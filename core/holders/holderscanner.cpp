@@ -59,7 +59,10 @@ QList<qint32> allPIDs()
 bool openVnodePaths(qint32 pid, const ReferenceSink &body)
 {
     auto reader = readerFor(pid);
-    return reader && reader->openFiles(DeviceFilter::any(), body) == FileTable::read;
+    if (!reader)
+        return false;
+    const FileTable table = reader->openFiles(DeviceFilter::any(), body);
+    return table == FileTable::read || table == FileTable::kernelThread;
 }
 
 void mappedVnodePaths(qint32 pid, const ReferenceSink &body)

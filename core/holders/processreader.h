@@ -13,7 +13,8 @@
 // Receives one reference: the path of a file and the 32-bit device it lives on.
 using ReferenceSink = std::function<void(const QString &path, qint32 device)>;
 
-enum class FileTable { read, unreadable, gone };
+// A kernel thread is never a holder; a reader may say so as soon as it knows.
+enum class FileTable { read, unreadable, gone, kernelThread };
 
 struct Executable {
     QString path;                  // empty when it could not be read

@@ -228,6 +228,9 @@ FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink 
         return FileTable::unreadable;
     if (walk.entries > 0)
         return FileTable::read;
+    // Kernel threads have no descriptors; telling them apart now spares reading the rest.
+    if (isKernelThread())
+        return FileTable::kernelThread;
     // A process whose main thread has exited keeps its files under its other threads only.
     for (const qint32 tid : threads(true)) {
         const QByteArray name = "task/" + QByteArray::number(tid) + "/fd";

@@ -51,6 +51,7 @@ std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldT
     };
     switch (reader.openFiles(filter, keep)) {
     case FileTable::gone:
+    case FileTable::kernelThread:
         return std::nullopt;
     case FileTable::unreadable:
         unreadable = !reader.isKernelThread();

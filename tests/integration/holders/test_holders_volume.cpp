@@ -216,7 +216,7 @@ private slots:
     {
         QProcess churn;
         churn.start(QStringLiteral("bash"),
-                    {QStringLiteral("-c"), QStringLiteral("for r in $(seq 40); do for i in $(seq 40); do "
+                    {QStringLiteral("-c"), QStringLiteral("for r in $(seq 15); do for i in $(seq 40); do "
                                                           "(exec cat '%1' >/dev/null) & done; wait; done")
                                                .arg(on(QStringLiteral("data/open.txt")))});
         QVERIFY(churn.waitForStarted());

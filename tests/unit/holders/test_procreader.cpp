@@ -163,6 +163,7 @@ private slots:
         QVERIFY(!reader.isKernelThread());
         QVERIFY(reader.select(106));
         QVERIFY(reader.isKernelThread());
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), [](const QString &, qint32) {}), FileTable::kernelThread);
         QVERIFY(reader.select(101));
         QCOMPARE(reader.openFiles(DeviceFilter::any(), [](const QString &, qint32) {}), FileTable::unreadable);
     }
