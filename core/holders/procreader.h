@@ -5,6 +5,9 @@
 #include "processreader.h"
 
 #include <QByteArray>
+#include <climits>
+#include <dirent.h>
+#include <unistd.h>
 #include <vector>
 
 class ProcTable final : public ProcessTable {
@@ -65,3 +68,25 @@ private:
     std::vector<char> m_contents;    // file contents
     std::vector<char> m_link;        // one link target, zero-terminated
 };
+
+template<typename Body>
+inline bool ProcReader::forEachEntry(int dirFd, Body body)
+{
+    for (;;) {
+        const ssize_t size = getdents64(dirFd, m_entries.data(), m_entries.size());
+        if (size < 0)
+            return false;
+        if (size == 0)
+            return true;
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(m_entries.data() + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] != '.')
+                body(entry->d_name);
+        }
+        // /proc emits every entry that fits: with room left for the largest one, it has no more,
+        // and the call that would say so can be saved.
+        if (m_entries.size() - size_t(size) >= sizeof(dirent64) + NAME_MAX)
+            return true;
+    }
+}
