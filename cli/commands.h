@@ -8,5 +8,8 @@ namespace Commands {
 QString usage();
 int list(const QStringList &args);
 int holders(const QStringList &args);
+int unmount(const QStringList &args);
+int eject(const QStringList &args);
+int watch(const QStringList &args);
 
 } // namespace Commands

@@ -89,7 +89,13 @@ QString usage()
                           "  list [--json]   the external drives and their volumes\n"
                           "  holders PATH [--json] [--all]\n"
                           "                  who holds a volume (its mount point) or a file or folder;\n"
-                          "                  exit status 2 when someone does\n");
+                          "                  exit status 2 when someone does\n"
+                          "  unmount MOUNTPOINT [--force]\n"
+                          "                  unmount one external volume\n"
+                          "  eject DRIVE [--force]\n"
+                          "                  unmount every volume of a drive (sdb, /dev/sdb or a mount\n"
+                          "                  point) and eject it; exit status 2 busy, 3 timed out\n"
+                          "  watch           print each unmount or eject another program requests\n");
 }
 
 int list(const QStringList &args)

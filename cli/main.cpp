@@ -18,6 +18,12 @@ int main(int argc, char *argv[])
         return Commands::list(args);
     if (command == QLatin1String("holders"))
         return Commands::holders(args);
+    if (command == QLatin1String("unmount"))
+        return Commands::unmount(args);
+    if (command == QLatin1String("eject"))
+        return Commands::eject(args);
+    if (command == QLatin1String("watch"))
+        return Commands::watch(args);
     QTextStream(stderr) << "vornikctl: unknown command '" << command << "'\n\n" << Commands::usage();
     return 1;
 }

@@ -124,6 +124,9 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
     QCoro::Task<QDBusMessage> loopLookup = property(path, UDisksNames::loopInterface, "BackingFile");
     const QDBusMessage loop = co_await std::move(loopLookup);
     if (!isError(loop)) {
+        // A loop device with nothing attached has no disk left to eject.
+        if (propertyValue(loop).toByteArray().replace('\0', QByteArray()).isEmpty())
+            co_return UnmountOutcome::notMounted();
         QCoro::Task<QDBusMessage> deleted = request(path, UDisksNames::loopInterface, "Delete");
         co_return answerOf(co_await std::move(deleted));
     }

@@ -1,0 +1,182 @@
+// vornikctl unmount MOUNTPOINT, eject DRIVE [--force], and watch: the unmounter's flows with
+// the tray's 15-second deadline, and other programs' unmount requests as they happen.
+// Exit status: 0 done, 2 busy, 3 timed out, 1 anything else.
+#include "commands.h"
+
+#include "unmount/ejectwatcher.h"
+#include "unmount/unmounter.h"
+#include "volumes/drive.h"
+#include "volumes/volumelister.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+constexpr double deadline = 15.0;
+
+struct Target {
+    QString argument;
+    bool force = false;
+};
+
+std::optional<Target> parse(const QString &command, const QStringList &args)
+{
+    Target target;
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--force")) {
+            target.force = true;
+        } else if (arg.startsWith(QLatin1Char('-')) || !target.argument.isEmpty()) {
+            QTextStream(stderr) << "vornikctl " << command << ": unexpected argument '" << arg << "'\n\n" << Commands::usage();
+            return std::nullopt;
+        } else {
+            target.argument = arg;
+        }
+    }
+    if (target.argument.isEmpty()) {
+        QTextStream(stderr) << "vornikctl " << command << ": missing argument\n\n" << Commands::usage();
+        return std::nullopt;
+    }
+    return target;
+}
+
+// Lexically only: resolving symlinks would touch the file system, which may hang.
+QString mountPathOf(const QString &argument)
+{
+    return QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+}
+
+std::optional<Volume> listedVolume(const QList<Volume> &volumes, const QString &mountPath)
+{
+    for (const Volume &v : volumes) {
+        if (v.mountPath == mountPath)
+            return v;
+    }
+    return std::nullopt;
+}
+
+int report(const UnmountResult &result, const QString &done, const QString &subject)
+{
+    QTextStream out(stdout), err(stderr);
+    const QString what = result.volume ? result.volume->mountPath : subject;
+    switch (result.outcome.kind()) {
+    case UnmountOutcome::Kind::ok:
+    case UnmountOutcome::Kind::notMounted:
+        out << done << '\n';
+        return 0;
+    case UnmountOutcome::Kind::busy:
+        err << what << " is in use";
+        if (const auto pid = result.outcome.pid())
+            err << " by process " << *pid;
+        err << ". See who holds it: vornikctl holders " << what << '\n';
+        return 2;
+    case UnmountOutcome::Kind::timedOut:
+        err << what << " did not answer within " << deadline << " seconds.\n";
+        return 3;
+    case UnmountOutcome::Kind::failed: {
+        const auto failure = *result.outcome.failure();
+        err << "Could not release " << what << ": " << failure.message.value_or(QStringLiteral("no reason given"))
+            << " (code " << failure.code << ")\n";
+        return 1;
+    }
+    }
+    return 1;
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << message << '\n';
+    return 1;
+}
+
+// "sdb", "/dev/sdb", "/dev/disk/by-id/…", a partition, or a mount point of one of its volumes.
+std::optional<QString> diskOf(const QString &argument, const QList<Volume> &volumes)
+{
+    if (argument.startsWith(QLatin1String("/dev/"))) {
+        const QString device = QFileInfo(argument).canonicalFilePath();
+        if (device.isEmpty())
+            return std::nullopt;
+        const QString name = device.mid(5);
+        return VolumeLister::physicalWholeDisk(name).value_or(name);
+    }
+    if (argument.contains(QLatin1Char('/'))) {
+        const auto volume = listedVolume(volumes, mountPathOf(argument));
+        return volume ? volume->physicalDisk : std::nullopt;
+    }
+    if (!QFileInfo::exists(QStringLiteral("/sys/class/block/") + argument))
+        return std::nullopt;
+    return VolumeLister::physicalWholeDisk(argument).value_or(argument);
+}
+
+} // namespace
+
+namespace Commands {
+
+int unmount(const QStringList &args)
+{
+    const auto target = parse(QStringLiteral("unmount"), args);
+    if (!target)
+        return 1;
+    const QString mountPath = mountPathOf(target->argument);
+    if (!VolumeLister::mountedPaths().contains(mountPath))
+        return fail(QStringLiteral("vornikctl unmount: %1 is not a mount point").arg(mountPath));
+    const auto volume = listedVolume(VolumeLister::list(), mountPath);
+    if (!volume)
+        return fail(QStringLiteral("vornikctl unmount: %1 is not an external volume").arg(mountPath));
+    const QList<Volume> volumes{*volume};
+    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, deadline));
+    return report(result, QStringLiteral("Unmounted %1.").arg(mountPath), mountPath);
+}
+
+int eject(const QStringList &args)
+{
+    const auto target = parse(QStringLiteral("eject"), args);
+    if (!target)
+        return 1;
+    const QList<Volume> listed = VolumeLister::list();
+    const auto disk = diskOf(target->argument, listed);
+    if (!disk)
+        return fail(QStringLiteral("vornikctl eject: no drive found for %1").arg(target->argument));
+    QList<Volume> volumes;
+    for (const Drive &drive : Drive::group(listed)) {
+        if (drive.key == *disk)
+            volumes = drive.volumes;
+    }
+    const QString done = QStringLiteral("Ejected %1.").arg(*disk);
+    if (volumes.isEmpty()) {
+        // Nothing of it is mounted: only the disk itself is left to eject.
+        const UnmountOutcome outcome = QCoro::waitFor(Unmounter::shared().ejectDisk(*disk, deadline, target->force));
+        return report({outcome, std::nullopt}, done, *disk);
+    }
+    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, true, deadline));
+    return report(result, done, *disk);
+}
+
+int watch(const QStringList &args)
+{
+    if (!args.isEmpty()) {
+        QTextStream(stderr) << "vornikctl watch: unexpected argument '" << args.first() << "'\n\n" << usage();
+        return 1;
+    }
+    if (!QDBusConnection::systemBus().isConnected())
+        return fail(QStringLiteral("vornikctl watch: no system bus, nothing to watch"));
+    auto *app = QCoreApplication::instance();
+    EjectWatcher watcher([app](const QString &name) {
+        QMetaObject::invokeMethod(app, [name] {
+            QTextStream out(stdout);
+            out << name << Qt::endl; // one line each, flushed: readers may be pipes
+        });
+    });
+    for (int i = 0; i < 100 && !watcher.isWatching(); ++i)
+        QThread::msleep(20);
+    if (!watcher.isWatching())
+        return fail(QStringLiteral("vornikctl watch: cannot subscribe to UDisks2 on the system bus"));
+    QTextStream(stderr) << "Watching unmount and eject requests; press Ctrl+C to stop." << Qt::endl;
+    return QCoreApplication::exec();
+}
+
+} // namespace Commands

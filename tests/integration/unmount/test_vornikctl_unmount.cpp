@@ -1,0 +1,101 @@
+// vornikctl unmount, eject and watch on loop disks through UDisks2: words, exit statuses and
+// the watch stream as a script would see them.
+#include "volumes/volumelister.h"
+
+#include "loopdisk.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+struct Holder {
+    QProcess process;
+    explicit Holder(const QString &cwd)
+    {
+        process.setWorkingDirectory(cwd);
+        process.start(QStringLiteral("sleep"), {"300"});
+        process.waitForStarted();
+    }
+    ~Holder()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+TestSupport::ProcessResult vornikctl(const QStringList &arguments)
+{
+    return TestSupport::run(QStringLiteral(VORNIKCTL), arguments, 30000);
+}
+
+} // namespace
+
+class TestVornikctlUnmount : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { VORNIK_REQUIRE_INTEGRATION(); }
+
+    void unmountSaysBusyThenForces()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Cli"}, false, 32, &error);
+        QVERIFY2(disk, qPrintable(error));
+        const auto mountPoint = disk->mount(disk->device(), &error);
+        QVERIFY2(mountPoint, qPrintable(error));
+        {
+            Holder holder(*mountPoint);
+            const auto busy = vornikctl({"unmount", *mountPoint});
+            QCOMPARE(busy.exitCode, 2);
+            QVERIFY2(busy.err.contains("is in use"), busy.err.constData());
+            const auto forced = vornikctl({"unmount", "--force", *mountPoint});
+            QCOMPARE(forced.exitCode, 0);
+            QCOMPARE(forced.out, QByteArray("Unmounted " + mountPoint->toUtf8() + ".\n"));
+        }
+        QVERIFY(!VolumeLister::mountedPaths().contains(*mountPoint));
+        QCOMPARE(vornikctl({"unmount", *mountPoint}).exitCode, 1); // no longer a mount point
+    }
+
+    void ejectByMountPointTakesTheWholeDisk()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Left", "Right"}, true, 96, &error);
+        QVERIFY2(disk, qPrintable(error));
+        for (const QString &v : disk->volumes())
+            QVERIFY2(disk->mount(v, &error), qPrintable(error));
+        const auto result = vornikctl({"eject", disk->mountPoints().last()});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QByteArray("Ejected " + disk->name().toUtf8() + ".\n"));
+        for (const QString &path : disk->mountPoints())
+            QVERIFY(!VolumeLister::mountedPaths().contains(path));
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(disk->name())));
+        // Gone already: nothing left to do is still success.
+        QCOMPARE(vornikctl({"eject", disk->name()}).exitCode, 0);
+        QCOMPARE(vornikctl({"eject", "nosuchdisk9"}).exitCode, 1);
+    }
+
+    void watchPrintsAnotherProgramsUnmount()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Seen"}, false, 32, &error);
+        QVERIFY2(disk, qPrintable(error));
+        QVERIFY2(disk->mount(disk->device(), &error), qPrintable(error));
+        QProcess watch;
+        const auto stop = qScopeGuard([&] {
+            watch.kill();
+            watch.waitForFinished(5000);
+        });
+        watch.start(QStringLiteral(VORNIKCTL), {"watch"});
+        QByteArray err;
+        QTRY_VERIFY2_WITH_TIMEOUT((err += watch.readAllStandardError()).contains("Watching"), err.constData(), 10000);
+        QVERIFY2(runCommand("udisksctl", {"unmount", "--no-user-interaction", "-b", disk->device()}, &error), qPrintable(error));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += watch.readAllStandardOutput()).contains('\n'), 10000);
+        QCOMPARE(out, disk->name().toUtf8() + '\n');
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVornikctlUnmount)
+#include "test_vornikctl_unmount.moc"
