@@ -1,6 +1,7 @@
 // The unmounter against the real thing: UDisks2 on the system bus, ext4 on loop devices held
 // by real processes, the kernel path for mounts UDisks2 does not manage, and an unmount that
 // hangs in the kernel.
+#include "unmount/kerneldisks.h"
 #include "unmount/unmounter.h"
 #include "volumes/drive.h"
 #include "volumes/volumelister.h"
@@ -175,6 +176,19 @@ private slots:
         QVERIFY2(runCommand("mount", {"-t", "tmpfs", "-o", "size=1m", "vornik-test", dir.path()}, &error), qPrintable(error));
         QCOMPARE(await(Unmounter::shared().unmountOne(volume, false, deadline)), std::optional(UnmountOutcome::ok()));
         QVERIFY(!isMounted(dir.path()));
+    }
+
+    void kernelEjectDetachesALoopDevice()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Bare"}, false, 16, &error);
+        QVERIFY2(disk, qPrintable(error));
+        KernelDisks kernel{SystemRoots{}};
+        QCOMPARE(UnmountTesting::await(kernel.eject(disk->name())), std::optional(ServiceAnswer{UnmountOutcome::ok()}));
+        QTRY_VERIFY(!loopAttached(disk->name()));
+        QCOMPARE(UnmountTesting::await(kernel.eject(disk->name())), std::optional(ServiceAnswer{UnmountOutcome::notMounted()}));
+        QCOMPARE(UnmountTesting::await(kernel.eject(QStringLiteral("nosuchdisk9"))),
+                 std::optional(ServiceAnswer{UnmountOutcome::notMounted()}));
     }
 
     void hungUnmountTimesOutWhileTheCallerRuns()
