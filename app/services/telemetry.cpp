@@ -24,7 +24,11 @@ Telemetry &Telemetry::shared()
     return instance;
 }
 
-Telemetry::Telemetry(Clock &clock, QObject *parent) : QObject(parent), clock(clock) {}
+Telemetry::Telemetry(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , clock(clock)
+{
+}
 
 Telemetry::~Telemetry()
 {
@@ -71,8 +75,7 @@ QCoro::Task<void> Telemetry::runSchedule(CancelToken token)
 std::optional<QByteArray> Telemetry::buildBody(const UsageCounter::Snapshot &snapshot, const QDateTime &now) const
 {
     const BeaconPayload payload = Beacon::payload(copyState(), Machine::id(), UpdateChecker::currentVersion(),
-                                                  UpdateChecker::currentBuild(), Machine::osVersion(),
-                                                  L10n::language(), snapshot, now);
+        UpdateChecker::currentBuild(), Machine::osVersion(), L10n::language(), snapshot, now);
     return Beacon::body(payload);
 }
 

@@ -21,8 +21,8 @@ public:
     // the transport itself failed.
     using Transport = std::function<QCoro::Task<std::optional<int>>(Beacon::Request)>;
 
-    static constexpr std::chrono::seconds firstDelay{30};
-    static constexpr std::chrono::seconds tickInterval{3600};
+    static constexpr std::chrono::seconds firstDelay { 30 };
+    static constexpr std::chrono::seconds tickInterval { 3600 };
 
     // The process-wide service over the system clock, created on first use.
     static Telemetry &shared();

@@ -14,7 +14,11 @@
 #error "VORNIK_VERSION and VORNIK_BUILD_NUMBER must be set by the build"
 #endif
 
-UpdateChecker::UpdateChecker(Clock &clock, QObject *parent) : QObject(parent), clock(clock) {}
+UpdateChecker::UpdateChecker(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , clock(clock)
+{
+}
 
 UpdateChecker::~UpdateChecker()
 {
@@ -86,7 +90,7 @@ QCoro::Task<void> UpdateChecker::check(bool manual)
 {
     if (!Consent::isGiven() || std::holds_alternative<Checking>(current))
         co_return;
-    setState(Checking{});
+    setState(Checking {});
     Usage::counter().record(UsageEvent::updateCheck, clock.now());
     QPointer<UpdateChecker> self(this);
     UpdateFeed::CheckOutcome outcome = UpdateFeed::FeedError::badResponse;
@@ -107,20 +111,20 @@ void UpdateChecker::finish(const UpdateFeed::CheckOutcome &outcome, bool manual)
         Prefs::shared().sync();
         if (const auto *available = std::get_if<UpdateFeed::Available>(result)) {
             const QString version = available->item.shortVersion;
-            setState(Available{version});
+            setState(Available { version });
             if (!manual && onAvailable)
                 onAvailable(version);
         } else {
-            setState(UpToDate{});
+            setState(UpToDate {});
         }
         return;
     }
     if (!manual) {
-        setState(Idle{});
+        setState(Idle {});
         return;
     }
     const bool offline = std::get<UpdateFeed::FeedError>(outcome) == UpdateFeed::FeedError::offline;
-    setState(Failed{L10n::tr(offline ? QStringLiteral("update.offline") : QStringLiteral("update.failed"))});
+    setState(Failed { L10n::tr(offline ? QStringLiteral("update.offline") : QStringLiteral("update.failed")) });
 }
 
 void UpdateChecker::setState(State next)

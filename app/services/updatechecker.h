@@ -46,8 +46,8 @@ public:
 
     using Fetch = std::function<QCoro::Task<UpdateFeed::CheckOutcome>()>;
 
-    static constexpr std::chrono::seconds firstDelay{20};
-    static constexpr std::chrono::seconds tickInterval{3600};
+    static constexpr std::chrono::seconds firstDelay { 20 };
+    static constexpr std::chrono::seconds tickInterval { 3600 };
     static constexpr qint64 minimumSpacing = 86400; // seconds between successful automatic checks
 
     // The clock times the schedule and stamps "lastUpdateCheck"; tests pass a VirtualClock.
@@ -86,7 +86,7 @@ private:
     QNetworkAccessManager *session();
 
     Clock &clock;
-    State current = Idle{};
+    State current = Idle {};
     CancelToken schedule; // the pending wake-up of the automatic chain
     QNetworkAccessManager *feedSession = nullptr;
 };

@@ -47,8 +47,7 @@ QMap<QString, qint64> knownCounts(const QMap<QString, qint64> &use)
 } // namespace
 
 BeaconPayload payload(CopyState state, const QString &machineID, const QString &version, const QString &build,
-                      const QString &os, const QString &lang, const std::optional<UsageCounter::Snapshot> &usage,
-                      const QDateTime &now)
+    const QString &os, const QString &lang, const std::optional<UsageCounter::Snapshot> &usage, const QDateTime &now)
 {
     BeaconPayload p;
     p.nonce = nonce();
@@ -78,7 +77,7 @@ Request request(const QByteArray &body, const QByteArray &key, const QUrl &url)
     r.setTransferTimeout(timeoutMs);
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     r.setRawHeader(signatureHeader, sign(body, key).toLatin1());
-    return Request{r, QByteArrayLiteral("POST"), body};
+    return Request { r, QByteArrayLiteral("POST"), body };
 }
 
 QString sign(QByteArrayView body, QByteArrayView key)

@@ -55,8 +55,7 @@ std::optional<QByteArray> sharedSecret();
 std::optional<QByteArray> parseKey(QByteArrayView text); // 64 hex digits, white space around allowed
 
 BeaconPayload payload(CopyState state, const QString &machineID, const QString &version, const QString &build,
-                      const QString &os, const QString &lang, const std::optional<UsageCounter::Snapshot> &usage,
-                      const QDateTime &now);
+    const QString &os, const QString &lang, const std::optional<UsageCounter::Snapshot> &usage, const QDateTime &now);
 
 // Compact JSON, keys in byte order, "/" written as "\/", absent optionals left out. Fails only
 // for text that has no UTF-8 form (a lone surrogate).

@@ -14,18 +14,19 @@ namespace {
 
 using Members = std::vector<std::pair<QByteArray, QByteArray>>; // key (UTF-8), encoded value
 
+// The short escapes JSON defines, plus "\/" for the slash.
+constexpr std::pair<char32_t, const char *> shortEscapes[] = {
+    { U'"', "\\\"" }, { U'\\', "\\\\" }, { U'/', "\\/" }, { U'\b', "\\b" },
+    { U'\f', "\\f" }, { U'\n', "\\n" }, { U'\r', "\\r" }, { U'\t', "\\t" },
+};
+
 void appendEscaped(QByteArray &out, char32_t c)
 {
-    switch (c) {
-    case U'"': out += "\\\""; return;
-    case U'\\': out += "\\\\"; return;
-    case U'/': out += "\\/"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
+    for (const auto &[character, escape] : shortEscapes) {
+        if (c == character) {
+            out += escape;
+            return;
+        }
     }
     if (c < 0x20)
         out += "\\u00" + QByteArray::number(uint(c), 16).rightJustified(2, '0');
@@ -76,11 +77,17 @@ std::optional<QByteArray> useObject(const QMap<QString, qint64> &use)
 
 std::optional<QByteArray> body(const BeaconPayload &p)
 {
-    Members members{{"v", QByteArray::number(p.v)},   {"flags", QByteArray::number(p.flags)},
-                    {"ts", QByteArray::number(p.ts)}, {"state", *string(CopyStates::rawValue(p.state))}};
+    Members members { { "v", QByteArray::number(p.v) }, { "flags", QByteArray::number(p.flags) },
+        { "ts", QByteArray::number(p.ts) }, { "state", *string(CopyStates::rawValue(p.state)) } };
     const std::pair<const char *, const QString *> texts[] = {
-        {"app", &p.app}, {"version", &p.version}, {"build", &p.build}, {"tier", &p.tier},
-        {"mid", &p.mid}, {"os", &p.os},           {"lang", &p.lang},   {"nonce", &p.nonce},
+        { "app", &p.app },
+        { "version", &p.version },
+        { "build", &p.build },
+        { "tier", &p.tier },
+        { "mid", &p.mid },
+        { "os", &p.os },
+        { "lang", &p.lang },
+        { "nonce", &p.nonce },
     };
     for (const auto &[key, text] : texts) {
         const auto encoded = string(*text);
@@ -134,8 +141,8 @@ std::optional<QMap<QString, qint64>> counts(const QJsonValue &value)
 
 bool onlyKnownKeys(const QJsonObject &object)
 {
-    static const QSet<QString> known{"app", "build", "days",  "flags", "lang", "mid", "nonce",
-                                     "os",  "state", "tier",  "ts",    "use",  "v",   "version"};
+    static const QSet<QString> known { "app", "build", "days", "flags", "lang", "mid", "nonce", "os", "state", "tier",
+        "ts", "use", "v", "version" };
     const QStringList present = object.keys();
     return std::all_of(present.cbegin(), present.cend(), [](const QString &key) { return known.contains(key); });
 }
@@ -158,7 +165,7 @@ std::optional<BeaconPayload> decode(QByteArrayView json)
     const auto state = stateText ? CopyStates::fromRawValue(*stateText) : std::nullopt;
     if (!v || !flags || !ts || !app || !version || !build || !tier || !mid || !os || !lang || !nonce || !state)
         return std::nullopt;
-    BeaconPayload p{*v, *app, *version, *build, *state, *tier, *mid, *os, *lang, *flags, *ts, *nonce, {}, {}};
+    BeaconPayload p { *v, *app, *version, *build, *state, *tier, *mid, *os, *lang, *flags, *ts, *nonce, {}, {} };
     if (o.contains("use") && !(p.use = counts(o.value("use"))))
         return std::nullopt;
     if (o.contains("days") && !(p.days = integer(o.value("days"))))

@@ -46,7 +46,8 @@ std::optional<quint64> leadingNumber(const QByteArray &component)
 QString parseId(QByteArrayView contents)
 {
     const QByteArray id = contents.trimmed().toByteArray().toLower();
-    const bool hex = std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const bool hex
+        = std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     return id.size() == 32 && hex ? QString::fromLatin1(id) : unknownId;
 }
 

@@ -18,7 +18,7 @@ QString parseId(QByteArrayView contents);
 // VERSION_ID of /etc/os-release (else /usr/lib/os-release) as major.minor in decimal: "12" gives
 // "12.0", "22.04" gives "22.4", "3.18.4" gives "3.18"; "0.0" when absent or not a number.
 QString osVersion(const QString &etcPath = QStringLiteral("/etc/os-release"),
-                  const QString &libPath = QStringLiteral("/usr/lib/os-release"));
+    const QString &libPath = QStringLiteral("/usr/lib/os-release"));
 QString parseOsVersion(QByteArrayView osRelease);
 
 } // namespace Machine

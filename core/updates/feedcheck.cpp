@@ -67,8 +67,8 @@ CheckOutcome evaluate(QNetworkReply &reply, const QString &currentBuild)
     if (items.isEmpty())
         return FeedError::badResponse;
     if (auto item = newer(items, currentBuild))
-        return Result{Available{*item}};
-    return Result{UpToDate{}};
+        return Result { Available { *item } };
+    return Result { UpToDate {} };
 }
 
 } // namespace

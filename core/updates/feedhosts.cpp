@@ -12,7 +12,7 @@ QUrl appcastURL()
 
 QSet<QString> allowedHosts()
 {
-    static const QSet<QString> hosts{QStringLiteral(VORNIK_WEB_HOST), QStringLiteral(VORNIK_DOWNLOAD_HOST)};
+    static const QSet<QString> hosts { QStringLiteral(VORNIK_WEB_HOST), QStringLiteral(VORNIK_DOWNLOAD_HOST) };
     return hosts;
 }
 

@@ -49,7 +49,7 @@ public:
         } else if (name == itemTag && inItem) {
             // After a nested item the outer end tag finds the item already closed.
             if (!build.isEmpty())
-                items.append(Item{build, shortVersion.isEmpty() ? build : shortVersion});
+                items.append(Item { build, shortVersion.isEmpty() ? build : shortVersion });
             inItem = false;
         }
         text.clear();

@@ -10,7 +10,7 @@
 namespace UpdateFeed {
 
 struct Item {
-    QString build;        // sparkle:version
+    QString build; // sparkle:version
     QString shortVersion; // sparkle:shortVersionString, else the build
     bool operator==(const Item &) const = default;
 };

@@ -31,9 +31,9 @@ struct UpToDate {
 using Result = std::variant<UpToDate, Available>;
 
 enum class FeedError {
-    offline,     // the request failed: no connection, time-out, any transport error
+    offline, // the request failed: no connection, time-out, any transport error
     badResponse, // not HTTP status 200, or a document without any item
-    notAllowed,  // no host, a host outside the allowed set, or a scheme other than https
+    notAllowed, // no host, a host outside the allowed set, or a scheme other than https
 };
 
 // What a check ends with: a result or the reason there is none.

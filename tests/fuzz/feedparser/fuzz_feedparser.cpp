@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const UpdateFeed::Item &item : items) {
         require(!item.build.isEmpty() && !item.shortVersion.isEmpty());
         require(UpdateFeed::compare(item.build, item.build) == 0);
-        require(UpdateFeed::compare(item.build, item.shortVersion)
-                == -UpdateFeed::compare(item.shortVersion, item.build));
+        require(
+            UpdateFeed::compare(item.build, item.shortVersion) == -UpdateFeed::compare(item.shortVersion, item.build));
     }
     if (const auto best = UpdateFeed::newer(items, u"1.0")) {
         require(UpdateFeed::compare(best->build, u"1.0") == 1);

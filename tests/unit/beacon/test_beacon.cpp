@@ -3,8 +3,8 @@
 #include "stats/beacon.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -26,21 +26,20 @@ BeaconPayload fixedPayload()
     p.flags = 1;
     p.ts = 1767225600;
     p.nonce = "ab/cd+ef/gh+ij12";
-    p.use = QMap<QString, qint64>{{"eject.ok", 3}, {"app.open", 5}};
+    p.use = QMap<QString, qint64> { { "eject.ok", 3 }, { "app.open", 5 } };
     p.days = 4;
     return p;
 }
 
 UsageCounter::Snapshot snapshotWithDays(int days, QMap<QString, qint64> use = {})
 {
-    UsageCounter::Snapshot s{std::move(use), {}};
+    UsageCounter::Snapshot s { std::move(use), {} };
     for (int i = 0; i < days; ++i)
         s.days.insert(UsageCounter::day(start.addDays(-i)));
     return s;
 }
 
-BeaconPayload build(CopyState state, const std::optional<UsageCounter::Snapshot> &usage,
-                    const QDateTime &now = start)
+BeaconPayload build(CopyState state, const std::optional<UsageCounter::Snapshot> &usage, const QDateTime &now = start)
 {
     return Beacon::payload(state, "0123456789abcdef0123456789abcdef", "1.2", "34", "12.0", "de", usage, now);
 }
@@ -92,8 +91,10 @@ void TestBeacon::bodyWithoutUsageHasTwelveKeys()
 void TestBeacon::bodyEscapes()
 {
     BeaconPayload p = fixedPayload();
-    p.lang = QString::fromUtf8("a\"b\\c/d\ne\x01" "f\u00e9\U0001F600");
-    QVERIFY(Beacon::body(p)->contains(R"("lang":"a\"b\\c\/d\ne\u0001f)" "\xc3\xa9\xf0\x9f\x98\x80\""));
+    p.lang = QString::fromUtf8("a\"b\\c/d\ne\x01"
+                               "f\u00e9\U0001F600");
+    QVERIFY(Beacon::body(p)->contains(R"("lang":"a\"b\\c\/d\ne\u0001f)"
+                                      "\xc3\xa9\xf0\x9f\x98\x80\""));
     p.lang = QString(QChar(0xD800)); // a lone surrogate has no UTF-8 form
     QVERIFY(!Beacon::body(p));
 }
@@ -122,12 +123,12 @@ void TestBeacon::usageFiltering_data()
     QTest::addColumn<Counts>("stored");
     QTest::addColumn<qint64>("days");
     QTest::addColumn<Counts>("sent");
-    QTest::newRow("45 days capped") << 45 << Counts{{"app.open", 2}} << qint64(31) << Counts{{"app.open", 2}};
-    QTest::newRow("3 days") << 3 << Counts{} << qint64(3) << Counts{};
-    QTest::newRow("unknown and zero dropped")
-        << 1 << Counts{{"holders.force_quit", 4}, {"holders.forceQuit", 9}, {"App.open", 1}, {"eject.ok", 0},
-                       {"eject.all", -2}}
-        << qint64(1) << Counts{{"holders.force_quit", 4}};
+    QTest::newRow("45 days capped") << 45 << Counts { { "app.open", 2 } } << qint64(31) << Counts { { "app.open", 2 } };
+    QTest::newRow("3 days") << 3 << Counts {} << qint64(3) << Counts {};
+    QTest::newRow("unknown and zero dropped") << 1
+                                              << Counts { { "holders.force_quit", 4 }, { "holders.forceQuit", 9 },
+                                                     { "App.open", 1 }, { "eject.ok", 0 }, { "eject.all", -2 } }
+                                              << qint64(1) << Counts { { "holders.force_quit", 4 } };
 }
 
 void TestBeacon::usageFiltering()
@@ -144,7 +145,7 @@ void TestBeacon::usageFiltering()
 
 void TestBeacon::decodeRoundTrip()
 {
-    for (const BeaconPayload &p : {fixedPayload(), build(CopyState::genuine, std::nullopt)})
+    for (const BeaconPayload &p : { fixedPayload(), build(CopyState::genuine, std::nullopt) })
         QCOMPARE(Beacon::decode(*Beacon::body(p)), std::optional(p));
 }
 
@@ -203,8 +204,8 @@ void TestBeacon::request()
     QCOMPARE(r.request.rawHeader("X-VK-Sig"), Beacon::sign(body, key).toLatin1());
     QCOMPARE(r.request.header(QNetworkRequest::ContentTypeHeader).toByteArray(), QByteArray("application/json"));
     QCOMPARE(r.request.transferTimeout(), 20000);
-    QCOMPARE(r.request.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(),
-             int(QNetworkRequest::AlwaysNetwork));
+    QCOMPARE(
+        r.request.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
 }
 
 void TestBeacon::due_data()

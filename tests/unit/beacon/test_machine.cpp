@@ -36,7 +36,8 @@ void TestMachine::parseId_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("systemd id") << QByteArray("4c4c4544004e3510804cb2c04f384e32\n") << "4c4c4544004e3510804cb2c04f384e32";
+    QTest::newRow("systemd id") << QByteArray("4c4c4544004e3510804cb2c04f384e32\n")
+                                << "4c4c4544004e3510804cb2c04f384e32";
     QTest::newRow("upper case") << QByteArray("4C4C4544004E3510804CB2C04F384E32") << "4c4c4544004e3510804cb2c04f384e32";
     QTest::newRow("empty") << QByteArray("") << "unknown-mac";
     QTest::newRow("first boot") << QByteArray("uninitialized\n") << "unknown-mac";
@@ -95,7 +96,9 @@ void TestMachine::integrity_data()
     QTest::addColumn<QByteArray>("executable");
     QTest::addColumn<QByteArray>("digestFile"); // "<hex>" stands for the executable's digest
     QTest::addColumn<CopyState>("expected");
-    const QByteArray program("\x7f" "ELF pretend program", 20);
+    const QByteArray program("\x7f"
+                             "ELF pretend program",
+        20);
     QTest::newRow("matching digest") << program << QByteArray("<hex>\n") << CopyState::genuine;
     QTest::newRow("sha256sum form") << program << QByteArray("<hex>  /usr/bin/vornik\n") << CopyState::genuine;
     QTest::newRow("one byte changed") << QByteArray(program).replace(1, 1, "e") << QByteArray("<hex-original>\n")
@@ -114,7 +117,9 @@ void TestMachine::integrity()
     const QString exe = dir.filePath("vornik");
     const QString digest = exe + ".sha256";
     QVERIFY(write(exe, executable));
-    const QByteArray original("\x7f" "ELF pretend program", 20);
+    const QByteArray original("\x7f"
+                              "ELF pretend program",
+        20);
     digestFile.replace("<hex>", QCryptographicHash::hash(executable, QCryptographicHash::Sha256).toHex());
     digestFile.replace("<hex-original>", QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex());
     if (digestFile != "<none>")

@@ -68,7 +68,7 @@ private:
     void transportAnswering(Status status);
 
     QTemporaryDir config;
-    VirtualClock clock{start};
+    VirtualClock clock { start };
     std::unique_ptr<Telemetry> telemetry;
     QList<Beacon::Request> sent;
 };
@@ -128,7 +128,7 @@ void TestTelemetry::acceptedSendConsumes()
     QCOMPARE(request.request.rawHeader(Beacon::signatureHeader), Beacon::sign(request.body, key).toLatin1());
     const auto payload = Beacon::decode(request.body);
     QVERIFY(payload);
-    QCOMPARE(payload->use, (QMap<QString, qint64>{{"eject.drive", 2}}));
+    QCOMPARE(payload->use, (QMap<QString, qint64> { { "eject.drive", 2 } }));
     QCOMPARE(payload->days, 1);
     QCOMPARE(payload->ts, now.toSecsSinceEpoch());
     QCOMPARE(payload->lang, QString("de"));
@@ -247,7 +247,7 @@ void TestTelemetry::beaconOverHttp()
     QFETCH(bool, accepted);
     LocalHttpServer server;
     QVERIFY(server.listen());
-    server.serve("/v1/ping", {status, {}, {{"Location", "/elsewhere"}}, false});
+    server.serve("/v1/ping", { status, {}, { { "Location", "/elsewhere" } }, false });
     telemetry->transport = Telemetry::post;
     telemetry->endpoint = server.url("/v1/ping");
     QCOMPARE(sendNow(*telemetry, clock.now()), accepted);
@@ -261,7 +261,7 @@ void TestTelemetry::beaconOverHttp()
     QVERIFY(!request.headers.contains("cookie"));
     const auto payload = Beacon::decode(request.body);
     QVERIFY(payload);
-    QCOMPARE(payload->use, (QMap<QString, qint64>{{"eject.drive", 2}}));
+    QCOMPARE(payload->use, (QMap<QString, qint64> { { "eject.drive", 2 } }));
     QCOMPARE(telemetry->lastSent().has_value(), accepted);
     QCOMPARE(Usage::counter().snapshot().use.isEmpty(), accepted);
 }

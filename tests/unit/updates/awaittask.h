@@ -7,8 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-template <typename T>
-std::optional<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
+template <typename T> std::optional<T> awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {
     std::optional<T> result;
     QObject context; // once it is gone, a late completion writes nowhere

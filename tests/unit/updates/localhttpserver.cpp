@@ -14,7 +14,7 @@ std::optional<LocalHttpServer::Request> parseRequest(const QByteArray &data)
         return std::nullopt;
     const QList<QByteArray> lines = data.left(headEnd).split('\n');
     const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-    LocalHttpServer::Request request{start.value(0), start.value(1), {}, {}};
+    LocalHttpServer::Request request { start.value(0), start.value(1), {}, {} };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
@@ -29,7 +29,8 @@ std::optional<LocalHttpServer::Request> parseRequest(const QByteArray &data)
 
 } // namespace
 
-LocalHttpServer::LocalHttpServer(QObject *parent) : QObject(parent)
+LocalHttpServer::LocalHttpServer(QObject *parent)
+    : QObject(parent)
 {
     connect(&server, &QTcpServer::newConnection, this, &LocalHttpServer::accept);
 }
@@ -65,7 +66,7 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
 
 void LocalHttpServer::answer(QTcpSocket *socket, const Request &request)
 {
-    const Response response = routes.value(request.path, Response{404, "not here", {}, false});
+    const Response response = routes.value(request.path, Response { 404, "not here", {}, false });
     if (response.hangUp) {
         socket->disconnectFromHost();
         return;

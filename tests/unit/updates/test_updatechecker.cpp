@@ -26,7 +26,7 @@ const QDateTime start(QDate(2026, 3, 7), QTime(9, 0), Qt::UTC);
 
 Outcome offering(const QString &build, const QString &shortVersion)
 {
-    return UpdateFeed::Result{UpdateFeed::Available{{build, shortVersion}}};
+    return UpdateFeed::Result { UpdateFeed::Available { { build, shortVersion } } };
 }
 
 // Keeps a stub's check in flight until the test opens it.
@@ -70,7 +70,7 @@ private:
     void stubWith(Outcome outcome);
 
     QTemporaryDir config;
-    VirtualClock clock{start};
+    VirtualClock clock { start };
     std::unique_ptr<UpdateChecker> checker;
     int fetches = 0;
     QStringList announced;
@@ -117,7 +117,7 @@ void TestUpdateChecker::withoutConsentNothingHappens()
     clock.advance(48h);
     QCOMPARE(fetches, 0);
     QCOMPARE(changes.count(), 0);
-    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Idle{}));
+    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Idle {}));
     QVERIFY(!Prefs::shared().contains(Prefs::lastUpdateCheckKey));
 }
 
@@ -125,7 +125,7 @@ void TestUpdateChecker::manualAndAutomaticAvailable()
 {
     QSignalSpy changes(checker.get(), &UpdateChecker::stateChanged);
     QCoro::waitFor(checker->check(true));
-    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available{"2.1"}));
+    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available { "2.1" }));
     QCOMPARE(changes.count(), 2); // checking, then available
     QVERIFY(announced.isEmpty()); // a manual check never announces
     QCOMPARE(Prefs::shared().lastUpdateCheck(), std::optional(clock.now()));
@@ -137,7 +137,7 @@ void TestUpdateChecker::manualAndAutomaticAvailable()
     QCOMPARE(fetches, 1);
     clock.advance(1s);
     QCOMPARE(fetches, 2);
-    QCOMPARE(announced, QStringList{"2.1"});
+    QCOMPARE(announced, QStringList { "2.1" });
     QCOMPARE(checker->status(), UpdateChecker::Status::available);
     QCOMPARE(checker->detail(), QString("2.1"));
     QCOMPARE(Usage::counter().snapshot().use.value("update.check"), 2);
@@ -148,17 +148,17 @@ void TestUpdateChecker::failures_data()
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<bool>("manual");
     QTest::addColumn<UpdateChecker::State>("expected");
-    const auto failed = [](const char *key) { return UpdateChecker::State(UpdateChecker::Failed{L10n::tr(key)}); };
-    const auto idle = UpdateChecker::State(UpdateChecker::Idle{});
+    const auto failed = [](const char *key) { return UpdateChecker::State(UpdateChecker::Failed { L10n::tr(key) }); };
+    const auto idle = UpdateChecker::State(UpdateChecker::Idle {});
     QTest::newRow("offline, manual") << Outcome(UpdateFeed::FeedError::offline) << true << failed("update.offline");
     QTest::newRow("offline, automatic") << Outcome(UpdateFeed::FeedError::offline) << false << idle;
-    QTest::newRow("bad response, manual") << Outcome(UpdateFeed::FeedError::badResponse) << true
-                                          << failed("update.failed");
+    QTest::newRow("bad response, manual")
+        << Outcome(UpdateFeed::FeedError::badResponse) << true << failed("update.failed");
     QTest::newRow("not allowed, manual") << Outcome(UpdateFeed::FeedError::notAllowed) << true
                                          << failed("update.failed");
     QTest::newRow("not allowed, automatic") << Outcome(UpdateFeed::FeedError::notAllowed) << false << idle;
-    QTest::newRow("up to date, automatic") << Outcome(UpdateFeed::Result{UpdateFeed::UpToDate{}}) << false
-                                           << UpdateChecker::State(UpdateChecker::UpToDate{});
+    QTest::newRow("up to date, automatic") << Outcome(UpdateFeed::Result { UpdateFeed::UpToDate {} }) << false
+                                           << UpdateChecker::State(UpdateChecker::UpToDate {});
 }
 
 void TestUpdateChecker::failures()
@@ -190,7 +190,7 @@ void TestUpdateChecker::oneCheckAtATime()
     QCOMPARE(fetches, 1);
     QCOMPARE(checker->status(), UpdateChecker::Status::checking);
     emit gate.opened();
-    QTRY_COMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available{"3.0"}));
+    QTRY_COMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available { "3.0" }));
     QCOMPARE(Usage::counter().snapshot().use.value("update.check"), 1);
 }
 
@@ -229,7 +229,7 @@ void TestUpdateChecker::autoCheckOffStillAllowsManual()
     QCOMPARE(fetches, 0);
     QCoro::waitFor(checker->check(true));
     QCOMPARE(fetches, 1);
-    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available{"2.1"}));
+    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available { "2.1" }));
 }
 
 void TestUpdateChecker::destroyedCheckerStopsTheChain()
@@ -248,18 +248,18 @@ void TestUpdateChecker::realFetch()
     QVERIFY(server.listen());
     QFile feed(TestSupport::fixture("appcasts/MonitorControl.xml"));
     QVERIFY(feed.open(QIODevice::ReadOnly));
-    server.serve("/vornik/appcast.xml", {200, feed.readAll(), {}, false});
+    server.serve("/vornik/appcast.xml", { 200, feed.readAll(), {}, false });
     checker->stub = nullptr;
     checker->feedUrl = server.url("/vornik/appcast.xml");
     checker->startAutomatic();
     clock.advance(20s);
-    QTRY_COMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available{"4.2.0"}));
-    QCOMPARE(announced, QStringList{"4.2.0"});
+    QTRY_COMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available { "4.2.0" }));
+    QCOMPARE(announced, QStringList { "4.2.0" });
     QCOMPARE(server.received().size(), 1);
 
     checker->feedUrl = server.url("/missing.xml");
     QCoro::waitFor(checker->check(true));
-    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Failed{L10n::tr("update.failed")}));
+    QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Failed { L10n::tr("update.failed") }));
 }
 
 void TestUpdateChecker::versionFromTheBuild()

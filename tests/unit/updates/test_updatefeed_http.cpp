@@ -24,7 +24,7 @@ QByteArray appcast()
 
 CheckOutcome available(const char *build, const char *shortVersion)
 {
-    return Result{Available{Item{build, shortVersion}}};
+    return Result { Available { Item { build, shortVersion } } };
 }
 
 } // namespace
@@ -51,15 +51,15 @@ void TestUpdateFeedHttp::initTestCase()
     QVERIFY(server.listen());
     session = newSession(this);
     const QByteArray feed = appcast();
-    server.serve("/appcast.xml", {200, feed, {}, false});
-    server.serve("/empty.xml", {200, "<rss><channel><title>none</title></channel></rss>", {}, false});
-    server.serve("/gone.xml", {404, feed, {}, false});
-    server.serve("/nocontent.xml", {204, {}, {}, false});
-    server.serve("/moved.xml", {302, {}, {{"Location", "/appcast.xml"}}, false});
-    server.serve("/error.xml", {500, feed, {}, false});
-    server.serve("/hangup.xml", {200, {}, {}, true});
-    server.serve("/cookie.xml", {200, feed, {{"Set-Cookie", "track=1; Path=/"}}, false});
-    server.serve("/huge.xml", {200, QByteArray(maxBodyBytes + 1024 * 1024, ' '), {}, false});
+    server.serve("/appcast.xml", { 200, feed, {}, false });
+    server.serve("/empty.xml", { 200, "<rss><channel><title>none</title></channel></rss>", {}, false });
+    server.serve("/gone.xml", { 404, feed, {}, false });
+    server.serve("/nocontent.xml", { 204, {}, {}, false });
+    server.serve("/moved.xml", { 302, {}, { { "Location", "/appcast.xml" } }, false });
+    server.serve("/error.xml", { 500, feed, {}, false });
+    server.serve("/hangup.xml", { 200, {}, {}, true });
+    server.serve("/cookie.xml", { 200, feed, { { "Set-Cookie", "track=1; Path=/" } }, false });
+    server.serve("/huge.xml", { 200, QByteArray(maxBodyBytes + 1024 * 1024, ' '), {}, false });
 }
 
 CheckOutcome TestUpdateFeedHttp::fetch(const QString &path, const QString &current)
@@ -75,15 +75,24 @@ void TestUpdateFeedHttp::answers_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("current");
     QTest::addColumn<CheckOutcome>("expected");
-    QTest::newRow("200 newer") << "/appcast.xml" << "100" << available("169", "1.6.9");
-    QTest::newRow("200 up to date") << "/appcast.xml" << "169" << CheckOutcome(Result{UpToDate{}});
-    QTest::newRow("200 without items") << "/empty.xml" << "1" << CheckOutcome(FeedError::badResponse);
-    QTest::newRow("404") << "/gone.xml" << "1" << CheckOutcome(FeedError::badResponse);
-    QTest::newRow("204") << "/nocontent.xml" << "1" << CheckOutcome(FeedError::badResponse);
-    QTest::newRow("500") << "/error.xml" << "1" << CheckOutcome(FeedError::badResponse);
-    QTest::newRow("redirect not followed") << "/moved.xml" << "1" << CheckOutcome(FeedError::badResponse);
-    QTest::newRow("hang-up") << "/hangup.xml" << "1" << CheckOutcome(FeedError::offline);
-    QTest::newRow("endless body") << "/huge.xml" << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("200 newer") << "/appcast.xml"
+                               << "100" << available("169", "1.6.9");
+    QTest::newRow("200 up to date") << "/appcast.xml"
+                                    << "169" << CheckOutcome(Result { UpToDate {} });
+    QTest::newRow("200 without items") << "/empty.xml"
+                                       << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("404") << "/gone.xml"
+                         << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("204") << "/nocontent.xml"
+                         << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("500") << "/error.xml"
+                         << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("redirect not followed") << "/moved.xml"
+                                           << "1" << CheckOutcome(FeedError::badResponse);
+    QTest::newRow("hang-up") << "/hangup.xml"
+                             << "1" << CheckOutcome(FeedError::offline);
+    QTest::newRow("endless body") << "/huge.xml"
+                                  << "1" << CheckOutcome(FeedError::badResponse);
 }
 
 void TestUpdateFeedHttp::answers()
