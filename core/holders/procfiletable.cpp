@@ -98,17 +98,22 @@ FileTable ProcReader::openFiles(const DeviceFilter &filter, const ReferenceSink 
     // Kernel threads have no descriptors; telling them apart now spares reading the rest.
     if (isKernelThread())
         return FileTable::kernelThread;
+    threadFileTables(filter, sink);
+    return FileTable::read;
+}
+
+void ProcReader::threadFileTables(const DeviceFilter &filter, const ReferenceSink &sink)
+{
     // A process whose main thread has exited keeps its files under its other threads only.
     for (const qint32 tid : threads(true)) {
         const QByteArray name = "task/" + QByteArray::number(tid) + "/fd";
         const int threadFd = openat(m_pidFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (threadFd < 0)
             continue;
-        TableWalk threadWalk;
-        listFileTable(threadFd, 0, filter, sink, threadWalk);
+        TableWalk walk;
+        listFileTable(threadFd, 0, filter, sink, walk);
         close(threadFd);
-        if (threadWalk.entries > 0)
-            break;
+        if (walk.entries > 0)
+            return;
     }
-    return FileTable::read;
 }

@@ -47,6 +47,7 @@ private:
     bool visitDescriptor(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink,
                          TableWalk &walk);
     void listFileTable(int dirFd, qint32 from, const DeviceFilter &filter, const ReferenceSink &sink, TableWalk &walk);
+    void threadFileTables(const DeviceFilter &filter, const ReferenceSink &sink);
     std::optional<qint32> probeFileTable(quint64 count, const DeviceFilter &filter, const ReferenceSink &sink,
                                          TableWalk &walk);
     bool readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,35 @@ QString hitName(ProcessReader &reader, qint32 pid, const QString &executablePath
     if (!executablePath.isEmpty())
         return HolderScanner::lastPathComponent(executablePath);
     return reader.shortName().value_or(QStringLiteral("PID %1").arg(pid));
+}
+
+// Runs `work` on this thread and on up to `helpers` more; a helper that cannot be started
+// leaves its share to the others.
+template<typename Work>
+void runSplit(const Work &work, int helpers)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+ScanResult assemble(std::vector<Slot> &outcomes)
+{
+    ScanResult result;
+    for (Slot &slot : outcomes) {
+        result.unreadable += slot.unreadable ? 1 : 0;
+        if (slot.hit)
+            result.hits.append(std::move(*slot.hit));
+    }
+    return result;
 }
 
 } // namespace
@@ -87,26 +117,14 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
         for (qsizetype first; (first = next.fetch_add(chunk)) < pids.size();) {
             for (qsizetype i = first; i < std::min(first + chunk, pids.size()); ++i) {
                 const qint32 pid = pids.at(i);
-                if (pid <= 0 || (excludeSelf && pid == selfPid))
-                    continue;
-                outcomes[size_t(i)].hit = examine(*reader, pid, target, tuning.filter, outcomes[size_t(i)].unreadable);
+                Slot &slot = outcomes[size_t(i)];
+                if (pid > 0 && !(excludeSelf && pid == selfPid))
+                    slot.hit = examine(*reader, pid, target, tuning.filter, slot.unreadable);
             }
         }
     };
-    const int helpers = int(std::clamp<qsizetype>(pids.size() / 64, 0, std::max(tuning.workers, 1) - 1));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
-
-    ScanResult result;
-    for (Slot &slot : outcomes) {
-        result.unreadable += slot.unreadable ? 1 : 0;
-        if (slot.hit)
-            result.hits.append(std::move(*slot.hit));
-    }
+    runSplit(work, int(std::clamp<qsizetype>(pids.size() / 64, 0, std::max(tuning.workers, 1) - 1)));
+    ScanResult result = assemble(outcomes);
     result.scanned = int(pids.size());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;
