@@ -104,6 +104,11 @@ QCoro::Task<void> UpdateChecker::check(bool manual)
         finish(outcome, manual);
 }
 
+void UpdateChecker::checkManually()
+{
+    QCoro::connect(check(true), this, [] {});
+}
+
 void UpdateChecker::finish(const UpdateFeed::CheckOutcome &outcome, bool manual)
 {
     if (const auto *result = std::get_if<UpdateFeed::Result>(&outcome)) {

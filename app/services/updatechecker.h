@@ -69,6 +69,8 @@ public:
     void startAutomatic();
     // One check; returns at once without consent or while another check runs.
     QCoro::Task<void> check(bool manual);
+    // A manual check started from a menu, a button or QML; its result arrives as state.
+    Q_INVOKABLE void checkManually();
 
     // The build's version and build number ("1.0" and "1" when the build sets none).
     static QString currentVersion();

@@ -227,7 +227,7 @@ void TestUpdateChecker::autoCheckOffStillAllowsManual()
     checker->startAutomatic();
     clock.advance(72h);
     QCOMPARE(fetches, 0);
-    QCoro::waitFor(checker->check(true));
+    checker->checkManually();
     QCOMPARE(fetches, 1);
     QCOMPARE(checker->state(), UpdateChecker::State(UpdateChecker::Available { "2.1" }));
 }
