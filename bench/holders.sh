@@ -81,13 +81,10 @@ add_noise() { # brings the number of noise processes up to $1
   for fd in $(seq 3 22); do eval "exec $fd<&-"; done
 }
 
-now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
-time_ms() { # runs the command once, prints its wall-clock time in milliseconds (3 decimals)
-  local t0 t1
-  t0=$(now_us)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(now_us)
-  echo "$(( (t1 - t0) / 1000 )).$(printf '%03d' $(( (t1 - t0) % 1000 )))"
+measure() { # runs the command once; prints wall-clock and CPU (user + system) milliseconds
+  local TIMEFORMAT='%3R %3U %3S' times
+  times=$({ time "$@" >/dev/null 2>&1; } 2>&1 || true)
+  awk '{printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000}' <<<"$times"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -103,26 +100,28 @@ found_vornik() { "$vornikctl" holders "$mnt" | grep -E '^  pids? ' | found; }
 found_fuser() { fuser -m "$mnt" 2>/dev/null | found; }
 found_lsof() { lsof -t +f -- "$mnt" 2>/dev/null | found; }
 
-echo "| noise processes | vornikctl holders | fuser -vm | lsof +f -- | fuser ÷ vornikctl | lsof ÷ vornikctl | holders found (vornikctl/fuser/lsof) |"
-echo "|---:|---:|---:|---:|---:|---:|:---:|"
+echo "| noise processes | vornikctl holders | fuser -vm | lsof +f -- | fuser ÷ vornikctl | lsof ÷ vornikctl | CPU: vornikctl / fuser / lsof | holders found (vornikctl/fuser/lsof) |"
+echo "|---:|---:|---:|---:|---:|---:|---:|:---:|"
 status=0
 for size in "${sizes[@]}"; do
   add_noise "$size"
-  v=() f=() l=()
-  time_ms "$vornikctl" holders "$mnt" >/dev/null # warm the caches once for every tool
-  time_ms fuser -vm "$mnt" >/dev/null
-  time_ms lsof +f -- "$mnt" >/dev/null
+  measure "$vornikctl" holders "$mnt" >/dev/null # warm the caches once for every tool
+  measure fuser -vm "$mnt" >/dev/null
+  measure lsof +f -- "$mnt" >/dev/null
+  vw=() fw=() lw=() vc=() fc=() lc=()
   for _ in $(seq "$runs"); do # interleaved, so drift on a shared machine hits all three alike
-    v+=("$(time_ms "$vornikctl" holders "$mnt")")
-    f+=("$(time_ms fuser -vm "$mnt")")
-    l+=("$(time_ms lsof +f -- "$mnt")")
+    read -r w c < <(measure "$vornikctl" holders "$mnt"); vw+=("$w") vc+=("$c")
+    read -r w c < <(measure fuser -vm "$mnt"); fw+=("$w") fc+=("$c")
+    read -r w c < <(measure lsof +f -- "$mnt"); lw+=("$w") lc+=("$c")
   done
-  mv=$(median "${v[@]}") mf=$(median "${f[@]}") ml=$(median "${l[@]}")
+  mv=$(median "${vw[@]}") mf=$(median "${fw[@]}") ml=$(median "${lw[@]}")
   fv=$(found_vornik) ff=$(found_fuser) fl=$(found_lsof)
   [ "$fv" -eq 5 ] || status=1
-  printf '| %d | %.1f ms | %.1f ms | %.1f ms | %s× | %s× | %s/%s/%s of 5 |\n' \
-    "$size" "$mv" "$mf" "$ml" "$(ratio "$mf" "$mv")" "$(ratio "$ml" "$mv")" "$fv" "$ff" "$fl"
+  printf '| %d | %.1f ms | %.1f ms | %.1f ms | %s× | %s× | %.0f / %.0f / %.0f ms | %s/%s/%s of 5 |\n' \
+    "$size" "$mv" "$mf" "$ml" "$(ratio "$mf" "$mv")" "$(ratio "$ml" "$mv")" \
+    "$(median "${vc[@]}")" "$(median "${fc[@]}")" "$(median "${lc[@]}")" "$fv" "$ff" "$fl"
 done
 echo
-echo "Medians of $runs interleaved runs on $(nproc) cores; every noise process holds 20 files elsewhere."
+echo "Medians of $runs interleaved runs on $(nproc) cores (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg));"
+echo "every noise process holds 20 files elsewhere. CPU is user + system time of the whole command."
 exit "$status"
