@@ -160,7 +160,7 @@ void TestUsageCounter::wronglyTypedValuesReadAsEmpty_data()
     QTest::newRow("counts not a map") << QVariant(QStringLiteral("eject.ok=4")) << QVariant(7);
     QTest::newRow("days a plain string") << QVariant(QVariantList{1, 2}) << QVariant(QStringLiteral("2026-01-01"));
     QTest::newRow("nested list in days") << QVariant(QVariantMap{{"eject.ok", true}})
-                                         << QVariant(QVariantList{QVariantList{"2026-01-01"}});
+                                         << QVariant(QVariantList{QVariant(QVariantList{"2026-01-01"})});
 }
 
 void TestUsageCounter::wronglyTypedValuesReadAsEmpty()
