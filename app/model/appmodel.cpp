@@ -1,0 +1,150 @@
+#include "appmodel.h"
+
+#include "services/consent.h"
+#include "services/l10n.h"
+#include "services/usage.h"
+#include "shell/prefs.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
+
+using namespace std::chrono_literals;
+
+AppModel::AppModel(ModelEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
+{
+    if (!Consent::isGiven())
+        m_page = Page::consent;
+    else if (!Prefs::shared().boolValue(Prefs::seenWelcome))
+        m_page = Page::welcome;
+    connect(&Consent::instance(), &Consent::changed, this, &AppModel::consentChanged);
+}
+
+AppModel::~AppModel()
+{
+    // Suspended flows check a QPointer to the model; their waits must not outlive it either.
+    cancel(m_bannerTask);
+    cancel(m_monitorTask);
+    cancel(m_countdownTask);
+}
+
+void AppModel::record(UsageEvent event)
+{
+    if (Consent::isGiven())
+        Usage::counter().record(event, m_env.clock.now());
+}
+
+void AppModel::consentChanged()
+{
+    if (Consent::isGiven())
+        return;
+    leave(Page::consent);
+    setBanner(std::nullopt);
+}
+
+void AppModel::refresh()
+{
+    runRefresh(++m_refreshGen);
+}
+
+QCoro::Task<> AppModel::runRefresh(qint64 generation)
+{
+    QPointer self(this);
+    const QList<Volume> volumes = co_await m_env.backend.volumes();
+    if (!self || m_refreshGen != generation)
+        co_return;
+    // Whether the checked file still exists is asked off the main thread: it may sit on a
+    // share that no longer answers.
+    std::optional<bool> fileExists;
+    if (m_page == Page::file && m_file) {
+        if (const auto *target = std::get_if<PathTarget>(&m_file->target)) {
+            fileExists = co_await QtConcurrent::run([path = target->path] { return QFileInfo::exists(path); });
+            if (!self || m_refreshGen != generation)
+                co_return;
+        }
+    }
+    apply(volumes, fileExists);
+}
+
+void AppModel::apply(const QList<Volume> &volumes, std::optional<bool> checkedFileExists)
+{
+    QSet<QString> mounted;
+    for (const Volume &v : volumes)
+        mounted.insert(v.mountPath);
+    auto allGone = [&](const QList<Volume> &subject) {
+        return std::none_of(subject.begin(), subject.end(), [&](const Volume &v) { return mounted.contains(v.mountPath); });
+    };
+    setDrives(Drive::group(volumes));
+    setLoaded(true);
+    if (m_page == Page::holders && m_hold && allGone(m_hold->volumes) && !m_hold->retrying) {
+        leave(Page::drives);
+        say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.removed")), false);
+    } else if (m_page == Page::unknown && m_unknown && allGone(m_unknown->volumes) && !m_unknown->working) {
+        leave(Page::drives);
+        say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.removed")), false);
+    } else if (m_page == Page::file && m_file && std::holds_alternative<PathTarget>(m_file->target)
+               && checkedFileExists == false) {
+        leave(Page::drives);
+        say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.fileGone")), false);
+    }
+}
+
+void AppModel::leave(Page to)
+{
+    cancel(m_monitorTask);
+    cancel(m_countdownTask);
+    setConfirm(std::nullopt);
+    setPage(to);
+    if (to == Page::drives) {
+        setHold(std::nullopt);
+        setUnknown(std::nullopt);
+        setFile(std::nullopt);
+    } else if (to == Page::holders) {
+        record(UsageEvent::holdersShown);
+    }
+}
+
+void AppModel::agree()
+{
+    Consent::give(m_env.clock.now());
+    setPage(Prefs::shared().boolValue(Prefs::seenWelcome) ? Page::drives : Page::welcome);
+}
+
+std::optional<Volume> AppModel::volume(const QString &mountPath) const
+{
+    for (const Drive &drive : m_drives) {
+        for (const Volume &v : drive.volumes) {
+            if (v.mountPath == mountPath)
+                return v;
+        }
+    }
+    return std::nullopt;
+}
+
+void AppModel::say(Banner::Kind kind, const QString &text, bool notify, const QMap<QString, QString> &userInfo)
+{
+    const Banner banner{QUuid::createUuid(), kind, text};
+    setBanner(banner);
+    cancel(m_bannerTask);
+    m_bannerTask = CancelToken();
+    dismissBanner(banner.id, kind == Banner::Kind::error ? 20s : 7s, *m_bannerTask);
+    if (notify && !isPopoverShown() && m_env.notify)
+        m_env.notify(text, userInfo);
+}
+
+QCoro::Task<> AppModel::dismissBanner(QUuid id, std::chrono::milliseconds after, CancelToken token)
+{
+    QPointer self(this);
+    const bool elapsed = co_await m_env.clock.sleep(after, token);
+    // Only the banner this wait was started for: a newer one keeps its own full time.
+    if (self && elapsed && m_banner && m_banner->id == id)
+        setBanner(std::nullopt);
+}
+
+void AppModel::cancel(std::optional<CancelToken> &task)
+{
+    if (task)
+        task->cancel();
+    task.reset();
+}

@@ -1,0 +1,214 @@
+// The single state behind every page and every flow: drives, page, banner, confirmation and the
+// states of the holders, file and no-response pages. Lives on the main thread; flows are
+// coroutines that re-check what they rely on after every wait.
+#pragma once
+
+#include "backend.h"
+#include "clock.h"
+#include "modeltypes.h"
+
+#include "stats/usageevent.h"
+#include "volumes/drive.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QVariantMap>
+#include <chrono>
+#include <functional>
+
+// What the model is given besides the process-wide preferences, consent and usage counter.
+struct ModelEnvironment {
+    Backend &backend;
+    Clock &clock;
+    // Posts a desktop notification with this body and user info (the shell's notifier).
+    std::function<void(const QString &body, const QMap<QString, QString> &userInfo)> notify;
+};
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(ModelTypes::Page page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY pageChanged)
+    Q_PROPERTY(QVariantList drives READ drivesForView NOTIFY drivesChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(QStringList ejecting READ ejectingForView NOTIFY ejectingChanged)
+    Q_PROPERTY(QVariant banner READ bannerForView NOTIFY bannerChanged)
+    Q_PROPERTY(QVariant bulk READ bulkForView NOTIFY bulkChanged)
+    Q_PROPERTY(QVariant confirm READ confirmForView NOTIFY confirmChanged)
+    Q_PROPERTY(QStringList expanded READ expandedForView WRITE setExpandedFromView NOTIFY expandedChanged)
+    Q_PROPERTY(QVariant hold READ holdForView NOTIFY holdChanged)
+    Q_PROPERTY(QVariant unknown READ unknownForView NOTIFY unknownChanged)
+    Q_PROPERTY(QVariant file READ fileForView NOTIFY fileChanged)
+
+public:
+    static constexpr auto unmountDeadline = 15.0;
+    static constexpr std::chrono::milliseconds monitorTick{500};
+    static constexpr std::chrono::milliseconds ownOpsKept{3000};
+    static constexpr std::chrono::milliseconds watchDelay{2500};
+    static constexpr std::chrono::milliseconds watchInterval{15000};
+
+    explicit AppModel(ModelEnvironment environment, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Observable state.
+    Page page() const { return m_page; }
+    void setPage(Page page);
+    bool locked() const { return m_page == Page::consent || m_page == Page::declined; }
+    const QList<Drive> &drives() const { return m_drives; }
+    bool loaded() const { return m_loaded; }
+    const QSet<QString> &ejecting() const { return m_ejecting; }
+    const std::optional<Banner> &banner() const { return m_banner; }
+    const std::optional<BulkProgress> &bulk() const { return m_bulk; }
+    const std::optional<Confirm> &confirm() const { return m_confirm; }
+    const QSet<QString> &expanded() const { return m_expanded; }
+    void setExpanded(const QSet<QString> &keys);
+    const std::optional<HoldState> &hold() const { return m_hold; }
+    const std::optional<UnknownState> &unknown() const { return m_unknown; }
+    const std::optional<HoldState> &file() const { return m_file; }
+
+    // Settings of the shell and of tests.
+    std::function<bool()> isPopoverShown = [] { return true; };
+    double forceAfter = 10.0;
+    const QSet<QString> &ownOps() const { return m_ownOps; }
+
+    // Operations of the pages and the shell.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void leave(ModelTypes::Page to);
+    Q_INVOKABLE void agree();
+    std::optional<Volume> volume(const QString &mountPath) const;
+
+    void eject(const Drive &drive);
+    void unmount(const Volume &partition);
+    Q_INVOKABLE void ejectAll();
+
+    Q_INVOKABLE void retryHolders();
+    Q_INVOKABLE void showHolders(const QString &mountPath);
+    Q_INVOKABLE void check(const QUrl &url);
+
+    void quit(const HolderGroup &group, bool inFile);
+    void askForceQuit(const HolderGroup &group);
+    Q_INVOKABLE void askForceEject();
+    void askForceEject(const Drive &drive);
+    Q_INVOKABLE void confirmAccepted();
+    Q_INVOKABLE void cancelConfirm();
+
+    Q_INVOKABLE void retryIn10();
+    Q_INVOKABLE void retryNow();
+
+    void externalUnmountAttempt(const QString &bsd);
+
+    // The pages act on drives and groups by key.
+    Q_INVOKABLE void ejectDrive(const QString &key);
+    Q_INVOKABLE void unmountPartition(const QString &mountPath);
+    Q_INVOKABLE void askForceEjectDrive(const QString &key);
+    Q_INVOKABLE void quitGroup(const QString &groupKey, bool inFile);
+    Q_INVOKABLE void askForceQuitGroup(const QString &groupKey, bool inFile);
+    Q_INVOKABLE QString iconFor(const QString &groupKey, bool inFile) const;
+
+public slots:
+    // Consent was given or withdrawn somewhere in the application.
+    void consentChanged();
+
+signals:
+    void pageChanged();
+    void drivesChanged();
+    void loadedChanged();
+    void ejectingChanged();
+    void bannerChanged();
+    void bulkChanged();
+    void confirmChanged();
+    void expandedChanged();
+    void holdChanged();
+    void unknownChanged();
+    void fileChanged();
+
+private:
+    // What a guarded unmount does after a refusal, or when its key is already running.
+    enum class AfterRefusal { nothing, resumeHolders, resumeUnknown, stopWorking };
+    struct Guard {
+        QString key;
+        QList<Volume> volumes;
+        QString title;
+        bool force = false;
+        bool eject = false;
+        AfterRefusal after = AfterRefusal::nothing;
+    };
+
+    void apply(const QList<Volume> &volumes, std::optional<bool> checkedFileExists);
+    void say(Banner::Kind kind, const QString &text, bool notify, const QMap<QString, QString> &userInfo = {});
+    void record(UsageEvent event);
+
+    QCoro::Task<> runRefresh(qint64 generation);
+    QCoro::Task<> dismissBanner(QUuid id, std::chrono::milliseconds after, CancelToken token);
+    QCoro::Task<> guardedUnmount(Guard guard);
+    void runAfterStep(AfterRefusal after);
+    QCoro::Task<UnmountResult> runUnmount(QList<Volume> volumes, bool force, bool eject);
+    QCoro::Task<> releaseOwnOps(QSet<QString> ops);
+    void succeeded(const QString &title);
+    QCoro::Task<> runEjectAll(QList<Drive> drives);
+
+    QCoro::Task<> handleRefusal(UnmountOutcome outcome, std::optional<Volume> who, QList<Volume> volumes,
+                                QString title, bool eject);
+    QCoro::Task<QList<HolderGroup>> scanGroups(HoldTarget target);
+    void startMonitor();
+    QCoro::Task<> monitor(CancelToken token);
+    bool askedLongAgo(const QMap<QString, QuitState> &quitting, const QString &key, const QDateTime &now) const;
+    QCoro::Task<> runShowHolders(Volume subject, QString title, QList<Volume> volumes);
+    QCoro::Task<> runCheck(QString path);
+    void notifyBlocked(const QString &subject, const QList<HolderGroup> &groups, const QString &mountPath);
+
+    void update(bool inFile, const std::function<void(QMap<QString, QuitState> &)> &change);
+    void showUnknown(const UnknownState &state);
+    QCoro::Task<> countdown(CancelToken token, QString title, QList<Volume> volumes, bool eject);
+    QCoro::Task<> watchAttempt(Volume subject, QString bsd);
+
+    static void cancel(std::optional<CancelToken> &task);
+    std::optional<HolderGroup> groupOnPage(const QString &key, bool inFile) const;
+
+    // Writers that notify the pages when the value changed.
+    void setDrives(const QList<Drive> &drives);
+    void setLoaded(bool loaded);
+    void setEjecting(const QSet<QString> &ejecting);
+    void setBanner(const std::optional<Banner> &banner);
+    void setBulk(const std::optional<BulkProgress> &bulk);
+    void setConfirm(const std::optional<Confirm> &confirm);
+    void setHold(const std::optional<HoldState> &hold);
+    void setUnknown(const std::optional<UnknownState> &unknown);
+    void setFile(const std::optional<HoldState> &file);
+    void changeHold(const std::function<void(HoldState &)> &change);
+    void changeUnknown(const std::function<void(UnknownState &)> &change);
+    void changeFile(const std::function<void(HoldState &)> &change);
+
+    // Views for QML.
+    QVariantList drivesForView() const;
+    QStringList ejectingForView() const;
+    QVariant bannerForView() const;
+    QVariant bulkForView() const;
+    QVariant confirmForView() const;
+    QStringList expandedForView() const;
+    void setExpandedFromView(const QStringList &keys);
+    QVariant holdForView() const;
+    QVariant unknownForView() const;
+    QVariant fileForView() const;
+
+    ModelEnvironment m_env;
+    Page m_page = Page::drives;
+    QList<Drive> m_drives;
+    bool m_loaded = false;
+    QSet<QString> m_ejecting;
+    std::optional<Banner> m_banner;
+    std::optional<BulkProgress> m_bulk;
+    std::optional<Confirm> m_confirm;
+    QSet<QString> m_expanded;
+    std::optional<HoldState> m_hold;
+    std::optional<UnknownState> m_unknown;
+    std::optional<HoldState> m_file;
+
+    QSet<QString> m_ownOps;
+    std::optional<CancelToken> m_bannerTask;
+    std::optional<CancelToken> m_monitorTask;
+    std::optional<CancelToken> m_countdownTask;
+    qint64 m_refreshGen = 0;
+    QHash<QString, QDateTime> m_lastWatchNotice;
+};

@@ -1,0 +1,32 @@
+// Everything the model needs from disks, processes and icons, behind one interface so the
+// model's logic runs against a fake in tests. Slow work comes back as futures and tasks; the
+// model awaits them on the main thread.
+#pragma once
+
+#include "holders/holdergroup.h"
+#include "holders/holdtarget.h"
+#include "unmount/unmountoutcome.h"
+#include "volumes/volume.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QList>
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // The mounted external volumes, listed off the main thread.
+    virtual QFuture<QList<Volume>> volumes() = 0;
+    virtual QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) = 0;
+    // The holders of a target, grouped and ordered, scanned off the main thread.
+    virtual QFuture<QList<HolderGroup>> holders(HoldTarget target) = 0;
+    virtual void terminate(const HolderGroup &group) = 0;
+    virtual void forceTerminate(const HolderGroup &group) = 0;
+    virtual bool isAlive(qint32 pid) = 0;
+    // A freedesktop icon name for the group's application.
+    virtual QString icon(const HolderGroup &group) = 0;
+    // The short name of a process, for the no-response page's process line.
+    virtual QString processName(qint32 pid) = 0;
+    // Every mount point, unfiltered (another program's unmount is checked against it).
+    virtual QSet<QString> mountedPaths() = 0;
+};

@@ -1,0 +1,168 @@
+// What the pages read and call: records as variant maps with named fields, and the page
+// actions that name drives and holder groups by key.
+#include "appmodel.h"
+
+#include "volumes/drivekind.h"
+
+namespace {
+
+QVariant optionalVariant(const auto &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+QVariantMap volumeMap(const Volume &v)
+{
+    return {{QStringLiteral("mountPath"), v.mountPath},
+            {QStringLiteral("name"), v.name},
+            {QStringLiteral("kind"), DriveKinds::rawValue(v.kind)},
+            {QStringLiteral("total"), optionalVariant(v.total)},
+            {QStringLiteral("used"), optionalVariant(v.used)},
+            {QStringLiteral("bsdName"), optionalVariant(v.bsdName)},
+            {QStringLiteral("deviceName"), optionalVariant(v.deviceName)},
+            {QStringLiteral("isNetwork"), v.isNetwork},
+            {QStringLiteral("responsive"), v.responsive}};
+}
+
+QVariantList volumeList(const QList<Volume> &volumes)
+{
+    QVariantList list;
+    for (const Volume &v : volumes)
+        list << volumeMap(v);
+    return list;
+}
+
+QString quitStateName(const QuitState &state)
+{
+    switch (state.value.index()) {
+    case 0: return QStringLiteral("asked");
+    case 1: return QStringLiteral("canForce");
+    default: return QStringLiteral("forcing");
+    }
+}
+
+QVariantMap holdMap(const HoldState &h)
+{
+    QVariantList groups;
+    for (const HolderGroup &g : h.groups) {
+        QVariantList pids;
+        for (qint32 pid : g.pids)
+            pids << pid;
+        groups << QVariantMap{{QStringLiteral("key"), g.key},
+                              {QStringLiteral("displayName"), g.displayName},
+                              {QStringLiteral("pids"), pids},
+                              {QStringLiteral("paths"), QVariant(QStringList(g.paths))},
+                              {QStringLiteral("role"), g.role ? SystemRoles::rawValue(*g.role) : QVariant()},
+                              {QStringLiteral("canQuit"), g.canQuit()},
+                              {QStringLiteral("fileCount"), g.fileCount()},
+                              {QStringLiteral("samplePath"), g.samplePath()},
+                              {QStringLiteral("quitState"),
+                               h.quitting.contains(g.key) ? quitStateName(h.quitting.value(g.key)) : QVariant()}};
+    }
+    return {{QStringLiteral("title"), h.title},  {QStringLiteral("volumes"), volumeList(h.volumes)},
+            {QStringLiteral("eject"), h.eject},  {QStringLiteral("groups"), groups},
+            {QStringLiteral("scanning"), h.scanning}, {QStringLiteral("retrying"), h.retrying}};
+}
+
+} // namespace
+
+QVariantList AppModel::drivesForView() const
+{
+    QVariantList list;
+    for (const Drive &d : m_drives) {
+        list << QVariantMap{{QStringLiteral("key"), d.key},
+                            {QStringLiteral("title"), d.title()},
+                            {QStringLiteral("kind"), DriveKinds::rawValue(d.kind())},
+                            {QStringLiteral("isMulti"), d.isMulti()},
+                            {QStringLiteral("volumes"), volumeList(d.volumes)}};
+    }
+    return list;
+}
+
+QStringList AppModel::ejectingForView() const { return QStringList(m_ejecting.begin(), m_ejecting.end()); }
+QStringList AppModel::expandedForView() const { return QStringList(m_expanded.begin(), m_expanded.end()); }
+void AppModel::setExpandedFromView(const QStringList &keys) { setExpanded(QSet<QString>(keys.begin(), keys.end())); }
+
+QVariant AppModel::bannerForView() const
+{
+    if (!m_banner)
+        return {};
+    static const char *kinds[] = {"success", "error", "info"};
+    return QVariantMap{{QStringLiteral("id"), m_banner->id.toString()},
+                       {QStringLiteral("kind"), QString::fromLatin1(kinds[int(m_banner->kind)])},
+                       {QStringLiteral("text"), m_banner->text}};
+}
+
+QVariant AppModel::bulkForView() const
+{
+    if (!m_bulk)
+        return {};
+    return QVariantMap{{QStringLiteral("done"), m_bulk->done}, {QStringLiteral("total"), m_bulk->total}};
+}
+
+QVariant AppModel::confirmForView() const
+{
+    if (!m_confirm)
+        return {};
+    return QVariantMap{{QStringLiteral("id"), m_confirm->id.toString()},
+                       {QStringLiteral("title"), m_confirm->title},
+                       {QStringLiteral("message"), m_confirm->message},
+                       {QStringLiteral("button"), m_confirm->button}};
+}
+
+QVariant AppModel::holdForView() const { return m_hold ? QVariant(holdMap(*m_hold)) : QVariant(); }
+QVariant AppModel::fileForView() const { return m_file ? QVariant(holdMap(*m_file)) : QVariant(); }
+
+QVariant AppModel::unknownForView() const
+{
+    if (!m_unknown)
+        return {};
+    const UnknownState &u = *m_unknown;
+    return QVariantMap{{QStringLiteral("title"), u.title},
+                       {QStringLiteral("volumes"), volumeList(u.volumes)},
+                       {QStringLiteral("eject"), u.eject},
+                       {QStringLiteral("reason"), u.reason == UnknownState::Reason::busy ? "busy" : "noResponse"},
+                       {QStringLiteral("processText"), optionalVariant(u.processText)},
+                       {QStringLiteral("countdown"), optionalVariant(u.countdown)},
+                       {QStringLiteral("working"), u.working}};
+}
+
+void AppModel::ejectDrive(const QString &key)
+{
+    for (const Drive &d : std::as_const(m_drives)) {
+        if (d.key == key)
+            return eject(d);
+    }
+}
+
+void AppModel::askForceEjectDrive(const QString &key)
+{
+    for (const Drive &d : std::as_const(m_drives)) {
+        if (d.key == key)
+            return askForceEject(d);
+    }
+}
+
+void AppModel::unmountPartition(const QString &mountPath)
+{
+    if (const auto v = volume(mountPath))
+        unmount(*v);
+}
+
+void AppModel::quitGroup(const QString &groupKey, bool inFile)
+{
+    if (const auto group = groupOnPage(groupKey, inFile))
+        quit(*group, inFile);
+}
+
+void AppModel::askForceQuitGroup(const QString &groupKey, bool inFile)
+{
+    if (const auto group = groupOnPage(groupKey, inFile))
+        askForceQuit(*group);
+}
+
+QString AppModel::iconFor(const QString &groupKey, bool inFile) const
+{
+    const auto group = groupOnPage(groupKey, inFile);
+    return group ? m_env.backend.icon(*group) : QStringLiteral("application-x-executable");
+}

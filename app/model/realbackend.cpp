@@ -1,0 +1,98 @@
+#include "realbackend.h"
+
+#include "holders/holdergrouping.h"
+#include "holders/holderscanner.h"
+#include "unmount/unmounter.h"
+#include "volumes/volumelister.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QtConcurrent>
+#include <csignal>
+#include <unistd.h>
+
+namespace ProcessSignals {
+
+std::optional<uint> ownerOf(qint32 pid, const QString &procRoot)
+{
+    QFile status(QStringLiteral("%1/%2/status").arg(procRoot).arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? std::optional<uint>(uid) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot)
+{
+    const uid_t me = getuid();
+    int sent = 0;
+    for (qint32 pid : pids) {
+        // Never a broadcast (0, -1) or a process group, whatever a scan reported.
+        if (pid <= 0 || ownerOf(pid, procRoot) != me)
+            continue;
+        if (::kill(pid, signal) == 0)
+            ++sent;
+    }
+    return sent;
+}
+
+} // namespace ProcessSignals
+
+QFuture<QList<Volume>> RealBackend::volumes()
+{
+    return QtConcurrent::run([] { return VolumeLister::list(); });
+}
+
+QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool force, bool eject)
+{
+    return Unmounter::shared().unmount(std::move(volumes), force, eject, 15.0);
+}
+
+QFuture<QList<HolderGroup>> RealBackend::holders(HoldTarget target)
+{
+    return QtConcurrent::run([target] {
+        return HolderGrouping::group(HolderScanner::scan(target, true).hits, HolderGrouping::defaultDisplayName);
+    });
+}
+
+void RealBackend::terminate(const HolderGroup &group)
+{
+    ProcessSignals::sendToOwn(group.pids, SIGTERM);
+}
+
+void RealBackend::forceTerminate(const HolderGroup &group)
+{
+    ProcessSignals::sendToOwn(group.pids, SIGKILL);
+}
+
+bool RealBackend::isAlive(qint32 pid)
+{
+    return HolderScanner::isAlive(pid);
+}
+
+QString RealBackend::icon(const HolderGroup &group)
+{
+    // Most applications install an icon under their executable's name.
+    for (const QString &candidate : {group.displayName.toLower(), group.displayName}) {
+        if (!candidate.isEmpty() && QIcon::hasThemeIcon(candidate))
+            return candidate;
+    }
+    return QStringLiteral("application-x-executable");
+}
+
+QString RealBackend::processName(qint32 pid)
+{
+    return HolderScanner::processName(pid);
+}
+
+QSet<QString> RealBackend::mountedPaths()
+{
+    return VolumeLister::mountedPaths();
+}

@@ -1,0 +1,28 @@
+// The backend of the running application: the core's lister, unmounter and scanner, signals
+// to the user's own processes, and icons from the desktop's icon theme.
+#pragma once
+
+#include "backend.h"
+
+class RealBackend : public Backend {
+public:
+    QFuture<QList<Volume>> volumes() override;
+    QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override;
+    QFuture<QList<HolderGroup>> holders(HoldTarget target) override;
+    void terminate(const HolderGroup &group) override;
+    void forceTerminate(const HolderGroup &group) override;
+    bool isAlive(qint32 pid) override;
+    QString icon(const HolderGroup &group) override;
+    QString processName(qint32 pid) override;
+    QSet<QString> mountedPaths() override;
+};
+
+namespace ProcessSignals {
+
+// Sends the signal to each pid that demonstrably belongs to the current user; a process whose
+// owner cannot be read, or of another user, is left alone. Answers how many were signalled.
+int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot = QStringLiteral("/proc"));
+// The real user id from /proc/PID/status, when readable.
+std::optional<uint> ownerOf(qint32 pid, const QString &procRoot = QStringLiteral("/proc"));
+
+} // namespace ProcessSignals

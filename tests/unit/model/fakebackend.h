@@ -1,0 +1,95 @@
+// A backend the model tests script: listings, unmount answers and scans can be answered at once
+// or held back and answered later in any order; signals and liveness are recorded in memory.
+#pragma once
+
+#include "model/backend.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+#include <QSet>
+#include <functional>
+#include <memory>
+
+template<typename T>
+class Pending {
+public:
+    Pending() { m_promise->start(); }
+    QFuture<T> future() { return m_promise->future(); }
+    void answer(const T &value)
+    {
+        m_promise->addResult(value);
+        m_promise->finish();
+    }
+
+private:
+    std::shared_ptr<QPromise<T>> m_promise = std::make_shared<QPromise<T>>();
+};
+
+struct UnmountCall {
+    QList<Volume> volumes;
+    bool force = false;
+    bool eject = false;
+};
+
+class FakeBackend : public Backend {
+public:
+    // Listings: answered at once from `listing`, or held when `holdListings` is set.
+    QList<Volume> listing;
+    bool holdListings = false;
+    QList<Pending<QList<Volume>>> heldListings;
+
+    // Unmounts: answered at once by `unmountAnswer`, or held when `holdUnmounts` is set.
+    std::function<UnmountResult(const UnmountCall &)> unmountAnswer = [](const UnmountCall &) {
+        return UnmountResult{UnmountOutcome::ok(), std::nullopt};
+    };
+    bool holdUnmounts = false;
+    QList<Pending<UnmountResult>> heldUnmounts;
+    QList<UnmountCall> unmountCalls;
+
+    // Scans: answered at once by `holdersAnswer`, or held when `holdScans` is set.
+    std::function<QList<HolderGroup>(const HoldTarget &)> holdersAnswer = [](const HoldTarget &) {
+        return QList<HolderGroup>{};
+    };
+    bool holdScans = false;
+    QList<Pending<QList<HolderGroup>>> heldScans;
+    QList<HoldTarget> scans;
+
+    QSet<qint32> alive;
+    QList<qint32> terminated;
+    QList<qint32> killed;
+    QSet<QString> mounted;
+
+    QFuture<QList<Volume>> volumes() override
+    {
+        if (!holdListings)
+            return QtFuture::makeReadyFuture(listing);
+        heldListings.append(Pending<QList<Volume>>());
+        return heldListings.last().future();
+    }
+
+    QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override
+    {
+        const UnmountCall call{volumes, force, eject};
+        unmountCalls.append(call);
+        if (!holdUnmounts)
+            co_return unmountAnswer(call);
+        heldUnmounts.append(Pending<UnmountResult>());
+        co_return co_await heldUnmounts.last().future();
+    }
+
+    QFuture<QList<HolderGroup>> holders(HoldTarget target) override
+    {
+        scans.append(target);
+        if (!holdScans)
+            return QtFuture::makeReadyFuture(holdersAnswer(target));
+        heldScans.append(Pending<QList<HolderGroup>>());
+        return heldScans.last().future();
+    }
+
+    void terminate(const HolderGroup &group) override { terminated += group.pids; }
+    void forceTerminate(const HolderGroup &group) override { killed += group.pids; }
+    bool isAlive(qint32 pid) override { return alive.contains(pid); }
+    QString icon(const HolderGroup &) override { return QStringLiteral("application-x-executable"); }
+    QString processName(qint32 pid) override { return QStringLiteral("proc%1").arg(pid); }
+    QSet<QString> mountedPaths() override { return mounted; }
+};
