@@ -231,7 +231,8 @@ QCoro::Task<> AppModel::runCheck(QString path)
     state.target = target;
     setFile(state);
     const QList<HolderGroup> groups = withoutKernel(co_await scanGroups(target));
-    if (!self || m_page != Page::file)
+    // A later check may have replaced the page's subject meanwhile: its own scan fills it.
+    if (!self || m_page != Page::file || !m_file || !m_file->scanning || m_file->target != HoldTarget(target))
         co_return;
     changeFile([&](HoldState &f) {
         f.groups = groups;

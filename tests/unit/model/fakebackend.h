@@ -13,16 +13,23 @@
 template<typename T>
 class Pending {
 public:
-    Pending() { m_promise->start(); }
-    QFuture<T> future() { return m_promise->future(); }
+    Pending() { m_state->promise.start(); }
+    QFuture<T> future() { return m_state->promise.future(); }
     void answer(const T &value)
     {
-        m_promise->addResult(value);
-        m_promise->finish();
+        if (m_state->answered)
+            return;
+        m_state->answered = true;
+        m_state->promise.addResult(value);
+        m_state->promise.finish();
     }
 
 private:
-    std::shared_ptr<QPromise<T>> m_promise = std::make_shared<QPromise<T>>();
+    struct State {
+        QPromise<T> promise;
+        bool answered = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 struct UnmountCall {
@@ -33,6 +40,18 @@ struct UnmountCall {
 
 class FakeBackend : public Backend {
 public:
+    // A question left open by a test is answered when the test ends: a cancelled future would
+    // leave its awaiting flow nothing to resume with.
+    ~FakeBackend() override
+    {
+        for (auto &p : heldListings)
+            p.answer({});
+        for (auto &p : heldUnmounts)
+            p.answer({UnmountOutcome::timedOut(), std::nullopt});
+        for (auto &p : heldScans)
+            p.answer({});
+    }
+
     // Listings: answered at once from `listing`, or held when `holdListings` is set.
     QList<Volume> listing;
     bool holdListings = false;

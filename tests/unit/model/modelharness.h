@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 struct Notice {
@@ -72,6 +73,16 @@ public:
     {
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
+    }
+
+    // Waits for work handed to the thread pool (mount-table reads, file checks) and lets its
+    // flows go on, so that a test can assert that nothing more happens.
+    static void drain()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            settle();
+        }
     }
 
     void list(const QList<Volume> &volumes)
