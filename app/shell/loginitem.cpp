@@ -2,6 +2,8 @@
 #include "shell/loginitem.h"
 
 #include "services/l10n.h"
+#include "shell/loginportal.h"
+#include "shell/prefs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -133,6 +135,8 @@ bool isEnabledAt(const QString &file)
 
 std::optional<QString> set(bool enabled)
 {
+    if (LoginPortal::insideFlatpak())
+        return LoginPortal::set(enabled, executable(), QDBusConnection::sessionBus(), Prefs::shared());
     if (const auto error = write(autostartFile(), enabled, executable()))
         return L10n::tr(QStringLiteral("login.error"), *error);
     return std::nullopt;
@@ -140,6 +144,10 @@ std::optional<QString> set(bool enabled)
 
 bool isEnabled()
 {
+    // The sandbox sees its own config folder, not the host's autostart entry the portal wrote:
+    // the portal's last answer, kept in the preferences, is the best knowledge there is.
+    if (LoginPortal::insideFlatpak())
+        return LoginPortal::isEnabled(Prefs::shared());
     return isEnabledAt(autostartFile());
 }
 

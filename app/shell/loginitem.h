@@ -1,5 +1,6 @@
 // Opening at login through XDG autostart: a desktop entry in $XDG_CONFIG_HOME/autostart that
-// points at this executable. Failures come back as text to show under the switch.
+// points at this executable; inside a Flatpak sandbox the Background portal decides instead.
+// Failures come back as text to show under the switch.
 #pragma once
 
 #include <QByteArray>
@@ -8,7 +9,9 @@
 
 namespace LoginItem {
 
-// Absent on success, otherwise the localised message ("login.error" with the system's reason).
+// Absent on success, otherwise the localised message ("login.error" with the system's reason,
+// or "login.needsApproval" when the portal refused). Inside Flatpak this waits for the portal's
+// answer in a local event loop.
 std::optional<QString> set(bool enabled);
 // Whether the desktop session will start the application at login.
 bool isEnabled();

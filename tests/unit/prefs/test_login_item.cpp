@@ -33,6 +33,7 @@ void TestLoginItem::initTestCase()
     QVERIFY(config.isValid());
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qunsetenv("APPIMAGE");
+    qunsetenv("FLATPAK_ID"); // the autostart folder is what these cases exercise
 }
 
 void TestLoginItem::init()
