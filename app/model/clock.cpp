@@ -56,7 +56,8 @@ void Clock::finish(const std::shared_ptr<SleepState> &state, bool elapsed)
 void SystemClock::arm(const std::shared_ptr<SleepState> &state, std::chrono::milliseconds duration)
 {
     std::weak_ptr<SleepState> weak = state;
-    QTimer::singleShot(std::max(duration, std::chrono::milliseconds(0)), QCoreApplication::instance(), [weak] {
+    // Precise: Qt makes waits of 2 s and more coarse, which may end up to 5 % early.
+    QTimer::singleShot(std::max(duration, std::chrono::milliseconds(0)), Qt::PreciseTimer, QCoreApplication::instance(), [weak] {
         if (auto alive = weak.lock())
             Clock::finish(alive, true);
     });

@@ -3,6 +3,7 @@
 #include "model/clock.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -13,6 +14,14 @@ QCoro::Task<> sleeper(Clock &clock, std::chrono::milliseconds d, CancelToken tok
 {
     const bool elapsed = co_await clock.sleep(d, token);
     *log << QStringLiteral("%1:%2@%3").arg(name, elapsed ? "woke" : "cancelled").arg(clock.now().toString("ss.zzz"));
+}
+
+QCoro::Task<> timedSleeper(Clock &clock, std::chrono::milliseconds d, QList<qint64> *late)
+{
+    QElapsedTimer timer;
+    timer.start();
+    co_await clock.sleep(d);
+    *late << timer.elapsed() - d.count();
 }
 
 } // namespace
@@ -74,6 +83,19 @@ private slots:
         QVERIFY(log.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(log.size(), 1, 5000);
         QVERIFY(log.first().startsWith("s:woke"));
+    }
+
+    void systemClockNeverWakesEarly()
+    {
+        // Long waits too (the 2.5 s look at another program's eject, the 3 s own-operation
+        // window): Qt's coarse timers may fire up to 5 % early.
+        SystemClock clock;
+        QList<qint64> late;
+        for (int ms = 2000; ms <= 2900; ms += 100)
+            timedSleeper(clock, std::chrono::milliseconds(ms), &late);
+        QTRY_COMPARE_WITH_TIMEOUT(late.size(), 10, 10000);
+        for (qint64 by : late)
+            QVERIFY2(by >= 0, qPrintable(QStringLiteral("woke %1 ms early").arg(-by)));
     }
 };
 
