@@ -232,13 +232,12 @@ private slots:
         QString error;
         auto stuck = StuckMount::start(&error);
         QVERIFY2(stuck, qPrintable(error));
-        Volume volume;
-        volume.mountPath = stuck->mountPoint();
-        volume.name = QStringLiteral("stuck");
-        volume.bsdName = stuck->device().mid(5);
-        volume.physicalDisk = volume.bsdName;
-        volume.kind = DriveKind::diskImage;
-        const Drive drive = Drive::group({volume}).first();
+        model->refresh();
+        const QString disk = stuck->device().mid(5);
+        QTRY_VERIFY_WITH_TIMEOUT(driveOf(*model, disk).has_value(), 10000); // listed as a disk image
+        const Drive drive = *driveOf(*model, disk);
+        const Volume volume = drive.volumes.first();
+        QCOMPARE(volume.mountPath, stuck->mountPoint());
 
         // The main thread keeps turning while the unmount hangs.
         QElapsedTimer sinceTick;
