@@ -1,13 +1,14 @@
 // vornikctl: the drive list, holders and ejects from a terminal, on the same core as the tray.
 #include "commands.h"
+#include "stuckthreads.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
-int main(int argc, char *argv[])
+namespace {
+
+int run(const QCoreApplication &app)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vornikctl"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         QTextStream(args.isEmpty() ? stderr : stdout) << Commands::usage();
@@ -26,4 +27,15 @@ int main(int argc, char *argv[])
         return Commands::watch(args);
     QTextStream(stderr) << "vornikctl: unknown command '" << command << "'\n\n" << Commands::usage();
     return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    StuckThreads::runInChild();
+    // Never destroyed: its destructor would wait for pool threads that a dead share may hold.
+    auto *app = new QCoreApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vornikctl"));
+    StuckThreads::finish(run(*app));
 }

@@ -124,7 +124,14 @@ private slots:
         QCOMPARE(found->name, QStringLiteral("remote share"));
         QCOMPARE(found->total, std::nullopt);
         QCOMPARE(found->used, std::nullopt);
-        // Teardown aborts the connection, which also frees the abandoned probe thread.
+
+        // The command line hands the terminal back too, although its probe thread is still stuck.
+        clock.restart();
+        const TestSupport::ProcessResult run = TestSupport::run(QStringLiteral(VORNIKCTL), {"list", "--json"}, 20000);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QStringLiteral("vornikctl took %1 ms").arg(clock.elapsed())));
+        QVERIFY(run.out.contains(QFile::encodeName(hung->mountPoint())));
+        // Teardown aborts the connection, which also frees the abandoned probe threads.
     }
 };
 

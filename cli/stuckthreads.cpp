@@ -1,0 +1,81 @@
+#include "stuckthreads.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int statusPipe = -1; // the child's end of the pipe its status goes through
+
+[[noreturn]] void relayChild(pid_t child, int readEnd)
+{
+    unsigned char status = 0;
+    ssize_t got;
+    do {
+        got = read(readEnd, &status, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1)
+        _exit(status);
+    // The child ended without a word: it crashed or was killed. Report that as the shell would.
+    int wstatus = 0;
+    while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(wstatus))
+        _exit(WEXITSTATUS(wstatus));
+    const int signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : SIGABRT;
+    std::signal(signal, SIG_DFL);
+    kill(getpid(), signal);
+    _exit(128 + signal);
+}
+
+} // namespace
+
+namespace StuckThreads {
+
+void runInChild()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (child > 0) {
+        close(fds[1]);
+        relayChild(child, fds[0]);
+    }
+    close(fds[0]);
+    statusPipe = fds[1];
+    // Whatever ends the parent (a signal meant for "the vornikctl process") ends the child too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+void finish(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (statusPipe < 0)
+        std::exit(status);
+    // Close the terminal first so a pipeline reading our output sees its end, then tell the parent.
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    const unsigned char byte = static_cast<unsigned char>(status);
+    while (write(statusPipe, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // Ending may now wait for a stuck thread; nobody waits for this process any more.
+    _exit(status);
+}
+
+} // namespace StuckThreads
