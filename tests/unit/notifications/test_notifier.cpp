@@ -1,6 +1,7 @@
 // Notifications on a real, private session bus against a small notification service: what is
 // sent, clicks coming back exactly once, and no waiting when no service answers.
 #include "fakenotifications.h"
+#include "privatebus.h"
 #include "shell/notifier.h"
 
 #include <QProcess>
@@ -12,7 +13,6 @@ class TestNotifier : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void twoPostsAreTwoNotifications();
@@ -28,7 +28,7 @@ private:
     // Posts and waits until the service's answer has been taken in; the id, or 0 when it never was.
     uint postAndWait(Notifier &notifier, const QString &body, const Notifier::UserInfo &info);
 
-    QProcess daemon;
+    PrivateBus bus;
     QString address;
     std::unique_ptr<FakeNotifications> service;
     int connections = 0;
@@ -37,20 +37,12 @@ private:
 void TestNotifier::initTestCase()
 {
     // Always a bus of our own: the test must not meet the desktop's real notification service.
-    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-    if (!daemon.waitForStarted(10000))
+    if (!bus.start({"--session"}))
         QSKIP("dbus-daemon is not installed");
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    address = bus.waitForAddress();
     QVERIFY(!address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-}
-
-void TestNotifier::cleanupTestCase()
-{
-    daemon.terminate();
-    daemon.waitForFinished(5000);
 }
 
 void TestNotifier::init()

@@ -2,6 +2,7 @@
 // private session bus: what is asked, how each answer reads under the switch, what is
 // remembered, and that a missing, failing, silent or impersonated portal never passes for a grant.
 #include "fakeportal.h"
+#include "privatebus.h"
 #include "services/l10n.h"
 #include "shell/loginitem.h"
 #include "shell/loginportal.h"
@@ -49,7 +50,6 @@ class TestLoginPortal : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void detection_data();
@@ -65,7 +65,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QProcess daemon;
+    PrivateBus bus;
     QString address;
     std::unique_ptr<FakePortal> portal;
     std::unique_ptr<Prefs> prefs;
@@ -79,24 +79,15 @@ void TestLoginPortal::initTestCase()
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(QString::fromLatin1(busConfig).arg(dir.path()).toUtf8());
     config.close();
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
-    if (!daemon.waitForStarted(10000))
+    if (!bus.start({"--config-file=" + config.fileName()}))
         QSKIP("dbus-daemon is not installed");
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 10000);
-    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    address = bus.waitForAddress();
     QVERIFY(!address.isEmpty());
     // Before the first use of the session bus and of the shared preferences.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     qunsetenv("FLATPAK_ID");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-}
-
-void TestLoginPortal::cleanupTestCase()
-{
-    daemon.terminate();
-    daemon.waitForFinished(5000);
 }
 
 void TestLoginPortal::init()
