@@ -1,15 +1,12 @@
 // The real model when an eject is refused: loop disks mounted through UDisks2, real processes
 // holding files on them, the real scanner, unmounter and eject watcher, and a file system whose
 // unmount never finishes. The notifier records instead of posting.
-#include "model/appmodel.h"
-#include "model/realbackend.h"
-#include "services/consent.h"
+#include "realmodel.h"
+
 #include "services/l10n.h"
-#include "shell/prefs.h"
 #include "unmount/ejectwatcher.h"
 
 #include "../unmount/stuckmount.h"
-#include "loopdisk.h"
 #include "testsupport.h"
 
 #include <QCoroFuture>
@@ -23,20 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Notice {
-    QString body;
-    QMap<QString, QString> userInfo;
-};
-
-std::optional<Drive> driveOf(const AppModel &model, const QString &key)
-{
-    for (const Drive &d : model.drives()) {
-        if (d.key == key)
-            return d;
-    }
-    return std::nullopt;
-}
 
 std::optional<HolderGroup> groupWithPid(const std::optional<HoldState> &state, qint32 pid)
 {
@@ -71,55 +54,21 @@ bool createFile(const QString &path)
 
 } // namespace
 
-class TestModelHoldersIntegration : public QObject {
+class TestModelHoldersIntegration : public QObject, public RealModel {
     Q_OBJECT
-    QTemporaryDir config;
-    RealBackend backend;
-    SystemClock clock;
-    QList<Notice> notices;
-    std::unique_ptr<AppModel> model;
-
-    std::unique_ptr<LoopDisk> mountedDisk(const QString &label)
-    {
-        QString error;
-        auto disk = LoopDisk::create({label}, false, 64, &error);
-        if (!disk || !disk->mount(disk->device(), &error)) {
-            qWarning() << error;
-            return nullptr;
-        }
-        return disk;
-    }
-
-    std::optional<Drive> listed(const LoopDisk &disk)
-    {
-        model->refresh();
-        if (!QTest::qWaitFor([&] { return driveOf(*model, disk.name()).has_value(); }, 10000))
-            return std::nullopt;
-        return driveOf(*model, disk.name());
-    }
 
 private slots:
     void initTestCase()
     {
         VORNIK_REQUIRE_INTEGRATION();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        qputenv("LANGUAGE", "en");
-        Consent::give(QDateTime::currentDateTime());
-        Prefs::shared().setValue(Prefs::seenWelcome, true);
-        Prefs::shared().setValue(Prefs::watchFinderEjects, true);
+        preparePreferences();
     }
 
-    void init()
-    {
-        notices.clear();
-        model = std::make_unique<AppModel>(ModelEnvironment{backend, clock, [this](const QString &body, const QMap<QString, QString> &info) {
-                                                                notices.append({body, info});
-                                                            }});
-    }
+    void init() { createModel(); }
 
     void quittingTheHolderLetsTheEjectFinishByItself()
     {
-        auto disk = mountedDisk("Held");
+        auto disk = mountedDisk({"Held"});
         QVERIFY(disk);
         const QString held = disk->mountPoints().first() + "/report.txt";
         QVERIFY(createFile(held));
@@ -144,12 +93,12 @@ private slots:
         QCOMPARE(model->banner()->kind, Banner::Kind::success);
         QCOMPARE(model->banner()->text, L10n::tr("banner.ejected", drive->title()));
         qInfo("quit to ejected: %lld ms", sinceQuit.elapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(!driveOf(*model, disk->name()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!driveOf(disk->name()), 10000);
     }
 
     void aHolderThatIgnoresQuitIsForceQuit()
     {
-        auto disk = mountedDisk("Stubborn");
+        auto disk = mountedDisk({"Stubborn"});
         QVERIFY(disk);
         const QString held = disk->mountPoints().first() + "/log.txt";
         QVERIFY(createFile(held));
@@ -179,7 +128,7 @@ private slots:
 
     void anotherProgramsBlockedUnmountNamesTheHolder()
     {
-        auto disk = mountedDisk("Shared");
+        auto disk = mountedDisk({"Shared"});
         QVERIFY(disk);
         const QString held = disk->mountPoints().first() + "/open.txt";
         QVERIFY(createFile(held));
@@ -234,8 +183,8 @@ private slots:
         QVERIFY2(stuck, qPrintable(error));
         model->refresh();
         const QString disk = stuck->device().mid(5);
-        QTRY_VERIFY_WITH_TIMEOUT(driveOf(*model, disk).has_value(), 10000); // listed as a disk image
-        const Drive drive = *driveOf(*model, disk);
+        QTRY_VERIFY_WITH_TIMEOUT(driveOf(disk).has_value(), 10000); // listed as a disk image
+        const Drive drive = *driveOf(disk);
         const Volume volume = drive.volumes.first();
         QCOMPARE(volume.mountPath, stuck->mountPoint());
 
