@@ -29,6 +29,8 @@ struct ModelEnvironment {
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(ModelTypes::Page page READ page WRITE setPage NOTIFY pageChanged)
+    // The page by its name, since QML cannot name enumeration values that begin in lower case.
+    Q_PROPERTY(QString pageName READ pageName WRITE setPageName NOTIFY pageChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY pageChanged)
     Q_PROPERTY(QVariantList drives READ drivesForView NOTIFY drivesChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
@@ -105,6 +107,11 @@ public:
     Q_INVOKABLE void quitGroup(const QString &groupKey, bool inFile);
     Q_INVOKABLE void askForceQuitGroup(const QString &groupKey, bool inFile);
     Q_INVOKABLE QString iconFor(const QString &groupKey, bool inFile) const;
+    Q_INVOKABLE void leaveTo(const QString &pageName);
+    QString pageName() const;
+    void setPageName(const QString &name);
+    // The file page's "check again": the same path once more, when the page has one.
+    Q_INVOKABLE void checkAgain();
 
 public slots:
     // Consent was given or withdrawn somewhere in the application.

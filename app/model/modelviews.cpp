@@ -4,6 +4,8 @@
 
 #include "volumes/drivekind.h"
 
+#include <QMetaEnum>
+
 namespace {
 
 QVariant optionalVariant(const auto &value)
@@ -65,6 +67,19 @@ QVariantMap holdMap(const HoldState &h)
 }
 
 } // namespace
+
+QString AppModel::pageName() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Page>().valueToKey(int(m_page)));
+}
+
+void AppModel::setPageName(const QString &name)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<Page>().keyToValue(name.toLatin1().constData(), &ok);
+    if (ok)
+        setPage(Page(value));
+}
 
 QVariantList AppModel::drivesForView() const
 {
@@ -165,4 +180,20 @@ QString AppModel::iconFor(const QString &groupKey, bool inFile) const
 {
     const auto group = groupOnPage(groupKey, inFile);
     return group ? m_env.backend.icon(*group) : QStringLiteral("application-x-executable");
+}
+
+void AppModel::leaveTo(const QString &pageName)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<Page>().keyToValue(pageName.toLatin1().constData(), &ok);
+    if (ok)
+        leave(Page(value));
+}
+
+void AppModel::checkAgain()
+{
+    if (!m_file)
+        return;
+    if (const auto *target = std::get_if<PathTarget>(&m_file->target))
+        check(QUrl::fromLocalFile(target->path));
 }

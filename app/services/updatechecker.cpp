@@ -3,6 +3,8 @@
 // hourly tick tries again.
 #include "services/updatechecker.h"
 
+#include <QMetaEnum>
+
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/usage.h"
@@ -35,6 +37,11 @@ QString UpdateChecker::currentBuild()
 {
     const QString build = QStringLiteral(VORNIK_BUILD_NUMBER);
     return build.isEmpty() ? QStringLiteral("1") : build;
+}
+
+QString UpdateChecker::statusName() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Status>().valueToKey(int(status())));
 }
 
 QString UpdateChecker::detail() const

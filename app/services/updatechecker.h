@@ -19,6 +19,8 @@ class UpdateChecker : public QObject {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY stateChanged)
+    // The status by name, since QML cannot name enumeration values that begin in lower case.
+    Q_PROPERTY(QString statusName READ statusName NOTIFY stateChanged)
 
 public:
     struct Idle {
@@ -57,6 +59,7 @@ public:
     const State &state() const { return current; }
     Status status() const { return Status(current.index()); }
     QString detail() const; // the version or the message, else empty
+    QString statusName() const;
 
     // Called with the display version when an automatic check finds a newer version.
     std::function<void(const QString &)> onAvailable;

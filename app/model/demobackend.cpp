@@ -1,0 +1,147 @@
+#include "demobackend.h"
+
+#include <QFuture>
+
+namespace {
+
+constexpr qint64 GB = 1000LL * 1000 * 1000;
+
+Volume volume(const QString &path, const QString &name, DriveKind kind, std::optional<QString> disk,
+              std::optional<qint64> total, std::optional<qint64> used)
+{
+    Volume v;
+    v.mountPath = path;
+    v.name = name;
+    v.kind = kind;
+    v.physicalDisk = disk;
+    v.total = total;
+    v.used = used;
+    v.isNetwork = kind == DriveKind::network;
+    return v;
+}
+
+HolderGroup group(const QString &key, const QString &name, QList<qint32> pids, QStringList paths,
+                  std::optional<SystemRole> role = std::nullopt)
+{
+    HolderGroup g;
+    g.key = key;
+    g.displayName = name;
+    g.pids = pids;
+    g.paths = paths;
+    g.role = role;
+    return g;
+}
+
+const auto heldPath = QStringLiteral("/run/media/demo/PHOTOS");
+
+} // namespace
+
+DemoBackend::DemoBackend()
+    : m_mounted(demoVolumes())
+{
+    for (const HolderGroup &g : demoHolders())
+        for (qint32 pid : g.pids)
+            m_alive.insert(pid);
+}
+
+QList<Volume> DemoBackend::demoVolumes()
+{
+    Volume share = volume(QStringLiteral("/mnt/studio"), QStringLiteral("studio"), DriveKind::network, std::nullopt,
+                          std::nullopt, std::nullopt);
+    share.responsive = false;
+    return {
+        volume(heldPath, QStringLiteral("PHOTOS"), DriveKind::usb, QStringLiteral("sdb"), 256 * GB, 171 * GB),
+        volume(QStringLiteral("/run/media/demo/BACKUP"), QStringLiteral("BACKUP"), DriveKind::usb, QStringLiteral("sdb"),
+               744 * GB, 212 * GB),
+        volume(QStringLiteral("/run/media/demo/EOS_DIGITAL"), QStringLiteral("EOS_DIGITAL"), DriveKind::card,
+               QStringLiteral("mmcblk0"), 64 * GB, 59 * GB),
+        volume(QStringLiteral("/run/media/demo/Debian 12"), QStringLiteral("Debian 12"), DriveKind::diskImage,
+               QStringLiteral("loop3"), 4 * GB, 4 * GB - 5 * GB / 100),
+        share,
+    };
+}
+
+QList<HolderGroup> DemoBackend::demoHolders()
+{
+    return {
+        group(QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), {4211},
+              {heldPath + QStringLiteral("/2026/notes.txt")}),
+        group(QStringLiteral("org.darktable.darktable"), QStringLiteral("darktable"), {4302, 4303},
+              {heldPath + QStringLiteral("/2026/IMG_0412.CR3"), heldPath + QStringLiteral("/2026/IMG_0413.CR3"),
+               heldPath + QStringLiteral("/library.db")}),
+        group(QStringLiteral("proc:tracker-miner-fs-3"), QStringLiteral("tracker-miner-fs-3"), {1804},
+              {heldPath + QStringLiteral("/2026")}, SystemRole::spotlight),
+    };
+}
+
+QFuture<QList<Volume>> DemoBackend::volumes()
+{
+    return QtFuture::makeReadyFuture(m_mounted);
+}
+
+QCoro::Task<UnmountResult> DemoBackend::unmount(QList<Volume> volumes, bool force, bool eject)
+{
+    for (const Volume &v : volumes) {
+        if (!force && v.mountPath == heldPath) {
+            for (qint32 pid : std::as_const(m_alive))
+                co_return UnmountResult{UnmountOutcome::busy(pid), v};
+        }
+        if (!force && !v.responsive)
+            co_return UnmountResult{UnmountOutcome::timedOut(), v};
+    }
+    for (const Volume &v : volumes)
+        m_mounted.removeIf([&](const Volume &m) { return m.mountPath == v.mountPath; });
+    co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
+}
+
+QFuture<QList<HolderGroup>> DemoBackend::holders(HoldTarget)
+{
+    QList<HolderGroup> alive;
+    for (HolderGroup g : demoHolders()) {
+        g.pids.removeIf([this](qint32 pid) { return !m_alive.contains(pid); });
+        if (!g.pids.isEmpty())
+            alive << g;
+    }
+    return QtFuture::makeReadyFuture(alive);
+}
+
+void DemoBackend::terminate(const HolderGroup &group)
+{
+    for (qint32 pid : group.pids)
+        m_alive.remove(pid);
+}
+
+void DemoBackend::forceTerminate(const HolderGroup &group)
+{
+    terminate(group);
+}
+
+bool DemoBackend::isAlive(qint32 pid)
+{
+    return m_alive.contains(pid);
+}
+
+QString DemoBackend::icon(const HolderGroup &group)
+{
+    if (group.key == QLatin1String("org.gnome.TextEditor"))
+        return QStringLiteral("accessories-text-editor");
+    if (group.key == QLatin1String("org.darktable.darktable"))
+        return QStringLiteral("applets-screenshooter");
+    return QStringLiteral("application-x-executable");
+}
+
+QString DemoBackend::processName(qint32 pid)
+{
+    for (const HolderGroup &g : demoHolders())
+        if (g.pids.contains(pid))
+            return g.displayName;
+    return QStringLiteral("process %1").arg(pid);
+}
+
+QSet<QString> DemoBackend::mountedPaths()
+{
+    QSet<QString> paths;
+    for (const Volume &v : m_mounted)
+        paths.insert(v.mountPath);
+    return paths;
+}

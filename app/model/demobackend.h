@@ -1,0 +1,31 @@
+// A fixed demonstration machine for screenshots, the README and trying the pages by hand: a
+// two-partition USB disk, a nearly full SD card, a disk image and a network share that does not
+// answer. It never touches the system: ejects succeed or are refused by pretend holders.
+#pragma once
+
+#include "backend.h"
+
+#include <QSet>
+
+class DemoBackend : public Backend {
+public:
+    DemoBackend();
+
+    QFuture<QList<Volume>> volumes() override;
+    QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override;
+    QFuture<QList<HolderGroup>> holders(HoldTarget target) override;
+    void terminate(const HolderGroup &group) override;
+    void forceTerminate(const HolderGroup &group) override;
+    bool isAlive(qint32 pid) override;
+    QString icon(const HolderGroup &group) override;
+    QString processName(qint32 pid) override;
+    QSet<QString> mountedPaths() override;
+
+    // The pretend holders of every volume; the USB disk's first partition is held by them.
+    static QList<HolderGroup> demoHolders();
+    static QList<Volume> demoVolumes();
+
+private:
+    QList<Volume> m_mounted;
+    QSet<qint32> m_alive;
+};

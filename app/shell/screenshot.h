@@ -1,0 +1,20 @@
+// `vornik --screenshot FILE`: renders one page of the popover offscreen to a PNG and exits.
+#pragma once
+
+#include <QString>
+
+struct ScreenshotRequest {
+    QString file;
+    QString page = QStringLiteral("drives");
+    QString theme = QStringLiteral("light"); // light or dark
+    bool demo = false;                       // the fixed demonstration machine, not this one
+};
+
+namespace Screenshot {
+
+// Before the application object exists: the offscreen platform and a sharp 2× rendering.
+void prepareEnvironment(const QString &language);
+// 0 on success; otherwise prints why and answers a non-zero exit status.
+int render(const ScreenshotRequest &request);
+
+} // namespace Screenshot

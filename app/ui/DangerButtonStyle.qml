@@ -1,0 +1,36 @@
+// A destructive action: white on red, darker while pressed, half opaque when disabled.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vornik.Ui
+
+Button {
+    id: button
+    property bool fullWidth: false
+
+    Layout.fillWidth: fullWidth
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 6
+    bottomPadding: 6
+    opacity: enabled ? 1 : 0.5
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    contentItem: Label {
+        text: button.text
+        textFormat: Text.PlainText
+        color: "white"
+        font.pointSize: Fonts.body
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        objectName: "dangerBackground"
+        implicitHeight: 28
+        radius: 7
+        color: button.down ? Qt.rgba(0.55, 0.055, 0.055, 1) : Qt.rgba(0.69, 0.07, 0.07, 1)
+    }
+}

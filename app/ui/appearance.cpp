@@ -1,0 +1,152 @@
+// The portal's answer arrives asynchronously; until then (and without a portal) the system
+// palette decides.
+#include "appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace {
+
+const auto portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const auto portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const auto settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const auto appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const auto schemeKey = QStringLiteral("color-scheme");
+
+// Older portals wrap the value in one more variant.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+bool paletteIsDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QPalette paletteFor(bool dark, const QColor &accent)
+{
+    QPalette p;
+    const QColor window = dark ? QColor(0x2b, 0x2b, 0x30) : QColor(0xf6, 0xf6, 0xf8);
+    const QColor base = dark ? QColor(0x1f, 0x1f, 0x23) : QColor(0xff, 0xff, 0xff);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf4) : QColor(0x1d, 0x1d, 0x20);
+    const QColor button = dark ? QColor(0x3a, 0x3a, 0x40) : QColor(0xe8, 0xe8, 0xec);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x90, 0x90, 0x98) : QColor(0x70, 0x70, 0x78));
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, accent);
+    p.setColor(QPalette::Light, dark ? button.lighter(130) : Qt::white);
+    p.setColor(QPalette::Midlight, dark ? button.lighter(115) : button.lighter(105));
+    p.setColor(QPalette::Mid, dark ? button.darker(120) : button.darker(115));
+    p.setColor(QPalette::Dark, dark ? button.darker(150) : button.darker(140));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dark ? QColor(0x78, 0x78, 0x80) : QColor(0x9a, 0x9a, 0xa0));
+    return p;
+}
+
+} // namespace
+
+Appearance::Appearance()
+    : m_systemPalette(QGuiApplication::palette())
+{
+}
+
+Appearance &Appearance::shared()
+{
+    static auto *instance = new Appearance;
+    return *instance;
+}
+
+Appearance *Appearance::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
+    return &shared();
+}
+
+bool Appearance::dark() const
+{
+    if (m_forced)
+        return *m_forced;
+    switch (m_scheme) {
+    case Scheme::dark: return true;
+    case Scheme::light: return false;
+    case Scheme::noPreference: break;
+    }
+    return paletteIsDark(m_systemPalette);
+}
+
+QColor Appearance::accent() const
+{
+    const QColor highlight = m_systemPalette.color(QPalette::Highlight);
+    // A grey highlight (no desktop accent) would make every accent element look disabled.
+    return highlight.hslSaturation() < 40 ? QColor(0x35, 0x84, 0xe4) : highlight;
+}
+
+void Appearance::force(std::optional<bool> dark)
+{
+    m_forced = dark;
+    applyPalette();
+    emit changed();
+}
+
+void Appearance::watchPortal()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
+    auto bus = QDBusConnection::sessionBus();
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    auto call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    call << appearanceGroup << schemeKey;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        QDBusPendingReply<QDBusVariant> reply = *w;
+        if (!reply.isError())
+            setScheme(Scheme(unwrap(reply.argumentAt(0)).toUInt()));
+    });
+}
+
+void Appearance::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group == appearanceGroup && key == schemeKey)
+        setScheme(Scheme(unwrap(value.variant()).toUInt()));
+}
+
+void Appearance::setScheme(Scheme scheme)
+{
+    if (scheme != Scheme::dark && scheme != Scheme::light)
+        scheme = Scheme::noPreference;
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    applyPalette();
+    emit changed();
+}
+
+void Appearance::applyPalette()
+{
+    const bool wantDark = dark();
+    if (paletteIsDark(m_systemPalette) == wantDark)
+        QGuiApplication::setPalette(m_systemPalette);
+    else
+        QGuiApplication::setPalette(paletteFor(wantDark, accent()));
+}

@@ -1,0 +1,13 @@
+// Application icons given as files (a desktop entry's "Icon=/path/icon.png") are read on a
+// thread of their own under a deadline: the file may sit on a share that no longer answers.
+// Icons named after the theme never come here; the theme's own directories are local.
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+
+class AppIconProvider : public QQuickAsyncImageProvider {
+public:
+    static constexpr double deadlineSeconds = 2.0;
+
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+};
