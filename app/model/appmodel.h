@@ -157,7 +157,7 @@ private:
 
     QCoro::Task<> handleRefusal(UnmountOutcome outcome, std::optional<Volume> who, QList<Volume> volumes,
                                 QString title, bool eject);
-    QCoro::Task<QList<HolderGroup>> scanGroups(HoldTarget target);
+    QCoro::Task<HolderScan> scanGroups(HoldTarget target);
     void startMonitor();
     QCoro::Task<> monitor(CancelToken token);
     bool askedLongAgo(const QMap<QString, QuitState> &quitting, const QString &key, const QDateTime &now) const;

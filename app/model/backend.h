@@ -12,6 +12,13 @@
 #include <QFuture>
 #include <QList>
 
+// A scan's groups, with the processes it could not look into (another user's, without the
+// rights): the honest limit of what was found.
+struct HolderScan {
+    QList<HolderGroup> groups;
+    int unreadable = 0;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -19,7 +26,7 @@ public:
     virtual QFuture<QList<Volume>> volumes() = 0;
     virtual QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) = 0;
     // The holders of a target, grouped and ordered, scanned off the main thread.
-    virtual QFuture<QList<HolderGroup>> holders(HoldTarget target) = 0;
+    virtual QFuture<HolderScan> holders(HoldTarget target) = 0;
     virtual void terminate(const HolderGroup &group) = 0;
     virtual void forceTerminate(const HolderGroup &group) = 0;
     virtual bool isAlive(qint32 pid) = 0;

@@ -94,7 +94,7 @@ QCoro::Task<UnmountResult> DemoBackend::unmount(QList<Volume> volumes, bool forc
     co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
 }
 
-QFuture<QList<HolderGroup>> DemoBackend::holders(HoldTarget)
+QFuture<HolderScan> DemoBackend::holders(HoldTarget)
 {
     QList<HolderGroup> alive;
     for (HolderGroup g : demoHolders()) {
@@ -102,7 +102,8 @@ QFuture<QList<HolderGroup>> DemoBackend::holders(HoldTarget)
         if (!g.pids.isEmpty())
             alive << g;
     }
-    return QtFuture::makeReadyFuture(alive);
+    // As an ordinary user sees it: two processes of other users stay closed to the scan.
+    return QtFuture::makeReadyFuture(HolderScan{alive, 2});
 }
 
 void DemoBackend::terminate(const HolderGroup &group)

@@ -84,6 +84,7 @@ struct HoldState {
     bool retrying = false;
     QMap<QString, QuitState> quitting; // by group key
     HoldTarget target;
+    int unreadable = 0; // processes the last scan could not inspect
     bool operator==(const HoldState &) const = default;
 };
 

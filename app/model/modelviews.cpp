@@ -63,7 +63,8 @@ QVariantMap holdMap(const HoldState &h)
     }
     return {{QStringLiteral("title"), h.title},  {QStringLiteral("volumes"), volumeList(h.volumes)},
             {QStringLiteral("eject"), h.eject},  {QStringLiteral("groups"), groups},
-            {QStringLiteral("scanning"), h.scanning}, {QStringLiteral("retrying"), h.retrying}};
+            {QStringLiteral("scanning"), h.scanning}, {QStringLiteral("retrying"), h.retrying},
+            {QStringLiteral("unreadable"), h.unreadable}};
 }
 
 } // namespace

@@ -55,10 +55,11 @@ QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool forc
     return Unmounter::shared().unmount(std::move(volumes), force, eject, 15.0);
 }
 
-QFuture<QList<HolderGroup>> RealBackend::holders(HoldTarget target)
+QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 {
     return QtConcurrent::run([target] {
-        return HolderGrouping::group(HolderScanner::scan(target, true).hits, HolderGrouping::defaultDisplayName);
+        const ScanResult result = HolderScanner::scan(target, true);
+        return HolderScan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable};
     });
 }
 

@@ -8,7 +8,7 @@ class RealBackend : public Backend {
 public:
     QFuture<QList<Volume>> volumes() override;
     QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override;
-    QFuture<QList<HolderGroup>> holders(HoldTarget target) override;
+    QFuture<HolderScan> holders(HoldTarget target) override;
     void terminate(const HolderGroup &group) override;
     void forceTerminate(const HolderGroup &group) override;
     bool isAlive(qint32 pid) override;

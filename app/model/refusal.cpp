@@ -41,11 +41,12 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
         co_return;
     }
     const VolumeTarget target{vol.mountPath, vol.deviceID};
-    const QList<HolderGroup> groups = withoutKernel(co_await scanGroups(target));
+    const HolderScan scan = co_await scanGroups(target);
+    const QList<HolderGroup> groups = withoutKernel(scan.groups);
     if (!self)
         co_return;
     if (!groups.isEmpty()) {
-        setHold(HoldState{title, volumes, eject, groups, false, false, {}, target});
+        setHold(HoldState{title, volumes, eject, groups, false, false, {}, target, scan.unreadable});
         setUnknown(std::nullopt);
         leave(Page::holders);
         startMonitor();
@@ -73,7 +74,7 @@ void AppModel::notifyBlocked(const QString &subject, const QList<HolderGroup> &g
     m_env.notify(body, {{QStringLiteral("mount"), mountPath}});
 }
 
-QCoro::Task<QList<HolderGroup>> AppModel::scanGroups(HoldTarget target)
+QCoro::Task<HolderScan> AppModel::scanGroups(HoldTarget target)
 {
     co_return co_await m_env.backend.holders(std::move(target));
 }
@@ -116,7 +117,8 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
         }
 
         if (changed || tick % 4 == 0) {
-            const QList<HolderGroup> fresh = withoutKernel(co_await scanGroups(copy.target));
+            const HolderScan scan = co_await scanGroups(copy.target);
+            const QList<HolderGroup> fresh = withoutKernel(scan.groups);
             if (!self || token.isCancelled() || m_page != (fileMode ? Page::file : Page::holders))
                 co_return;
             QMap<QString, QuitState> kept;
@@ -126,6 +128,7 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
             }
             copy.quitting = kept;
             copy.groups = fresh;
+            copy.unreadable = scan.unreadable;
             if (fileMode) {
                 setFile(copy);
                 if (fresh.isEmpty()) {
@@ -192,10 +195,12 @@ QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volu
     HoldState state{title, volumes, true, {}, true, false, {}, target};
     leave(Page::holders);
     setHold(state);
-    const QList<HolderGroup> groups = withoutKernel(co_await scanGroups(target));
+    const HolderScan scan = co_await scanGroups(target);
+    const QList<HolderGroup> groups = withoutKernel(scan.groups);
     if (!self)
         co_return;
     state.groups = groups;
+    state.unreadable = scan.unreadable;
     state.scanning = false;
     if (!groups.isEmpty()) {
         setHold(state);
@@ -230,12 +235,14 @@ QCoro::Task<> AppModel::runCheck(QString path)
     state.scanning = true;
     state.target = target;
     setFile(state);
-    const QList<HolderGroup> groups = withoutKernel(co_await scanGroups(target));
+    const HolderScan scan = co_await scanGroups(target);
+    const QList<HolderGroup> groups = withoutKernel(scan.groups);
     // A later check may have replaced the page's subject meanwhile: its own scan fills it.
     if (!self || m_page != Page::file || !m_file || !m_file->scanning || m_file->target != HoldTarget(target))
         co_return;
     changeFile([&](HoldState &f) {
         f.groups = groups;
+        f.unreadable = scan.unreadable;
         f.scanning = false;
     });
     if (!groups.isEmpty())

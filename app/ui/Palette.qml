@@ -18,6 +18,10 @@ QtObject {
     readonly property color red: dark ? "#FF7B72" : "#C01C28"
     readonly property color orange: dark ? "#FFA348" : "#E66100"
 
+    // Control faces and text fields, for the controls' palette.
+    readonly property color buttonFace: dark ? "#3A3A40" : "#FFFFFF"
+    readonly property color field: dark ? "#1E1E22" : "#FFFFFF"
+
     function alpha(colour, opacity) {
         return Qt.rgba(colour.r, colour.g, colour.b, opacity)
     }

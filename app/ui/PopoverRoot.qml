@@ -7,7 +7,7 @@ import QtQuick.Shapes
 import Vornik.Ui
 import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
-Rectangle {
+Surface {
     id: root
     required property AppModel model
     signal openSettings()
@@ -26,10 +26,6 @@ Rectangle {
     width: 360
     implicitWidth: 360
     implicitHeight: column.implicitHeight
-    color: Ui.Palette.surface
-    palette.highlight: Ui.Palette.accent
-    palette.buttonText: Ui.Palette.primary
-    palette.windowText: Ui.Palette.primary
 
     ColumnLayout {
         id: column

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Vornik.Ui
 import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
-Rectangle {
+Surface {
     id: view
     required property UpdateChecker updates
     property string agreedOn: AppServices.consentDate()
@@ -23,7 +23,6 @@ Rectangle {
     objectName: "settings"
     implicitWidth: 480
     implicitHeight: 600
-    color: Ui.Palette.surface
 
     component Note: Label {
         Layout.fillWidth: true

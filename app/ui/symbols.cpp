@@ -26,7 +26,7 @@ const QHash<QString, QString> &table()
         {QStringLiteral("chevron.right"), QStringLiteral("pan-end-symbolic")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous-symbolic")},
         {QStringLiteral("doc.viewfinder"), QStringLiteral("edit-find-symbolic")},
-        {QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("timer"), QStringLiteral("document-open-recent-symbolic")},
@@ -36,7 +36,6 @@ const QHash<QString, QString> &table()
         {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("dialog-question-symbolic")},
         {QStringLiteral("wifi.exclamationmark"), QStringLiteral("network-error-symbolic")},
-        // (Adwaita's index lists no scalable emblems folder, so no emblem-* name is used)
         // onboarding and settings
         {QStringLiteral("chart.bar.doc.horizontal"), QStringLiteral("x-office-spreadsheet-symbolic")},
         {QStringLiteral("chart.bar"), QStringLiteral("x-office-spreadsheet-symbolic")},

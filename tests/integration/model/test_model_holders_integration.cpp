@@ -161,7 +161,7 @@ private slots:
         const VolumeTarget target{volume.mountPath, volume.deviceID};
         auto scan = backend.holders(target);
         scan.waitForFinished();
-        const QList<HolderGroup> groups = scan.result();
+        const QList<HolderGroup> groups = scan.result().groups;
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const HolderGroup &g) {
             return g.pids.contains(qint32(holder->processId()));
         });

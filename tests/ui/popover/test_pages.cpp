@@ -6,6 +6,9 @@
 #include "services/updatechecker.h"
 #include "settingswindow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -73,6 +76,29 @@ private slots:
         QCOMPARE(h.backend.unmountCalls.size(), 2);
     }
 
+    void anEmptyHoldersPageShowsCountZeroAndRetry()
+    {
+        // The model moves on from an empty list at once; the page alone must still read right.
+        PopoverHarness h;
+        h.list({card});
+        QQmlComponent component(h.view->engine(), QUrl("qrc:/qt/qml/Vornik/Ui/HoldersPage.qml"));
+        const QVariantMap info{{"title", "CARD"}, {"groups", QVariantList{}}, {"scanning", false},
+                               {"retrying", false}, {"quitting", QVariantMap{}}};
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{"model", QVariant::fromValue(h.model.get())}, {"info", info}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *page = qobject_cast<QQuickItem *>(object.get());
+        page->setParentItem(h.root());
+        h.render();
+        auto *subtitle = PopoverHarness::findIn(page, "header.subtitle");
+        QVERIFY(subtitle && PopoverHarness::shown(subtitle));
+        QCOMPARE(subtitle->property("text").toString(), L10n::trn("holders.count", 0));
+        auto *retry = PopoverHarness::findIn(page, "retry");
+        QVERIFY(retry && PopoverHarness::shown(retry));
+        h.click(retry);
+        QCOMPARE(h.backend.unmountCalls.size(), 0); // nothing to retry: the model has no holders page
+    }
+
     void anEmptyFilePageOffersToCheckAgain()
     {
         PopoverHarness h;
@@ -104,6 +130,20 @@ private slots:
         h.render();
         QVERIFY(shown(h, "quitting.editor"));
         QVERIFY(!shown(h, "quit.editor"));
+    }
+
+    void processesTheScanCouldNotInspectAreCountedBelowTheList()
+    {
+        PopoverHarness h;
+        h.backend.unreadable = 3;
+        refuseWith(h, {makeGroup("editor", {10})});
+        QVERIFY(shown(h, "uninspectable"));
+        QCOMPARE(text(h, "uninspectable"), L10n::trn("holders.uninspectable", 3));
+        QCOMPARE(text(h, "uninspectable"), "3 processes could not be inspected");
+
+        PopoverHarness all;
+        refuseWith(all, {makeGroup("editor", {10})});
+        QVERIFY(!shown(all, "uninspectable"));
     }
 
     void quittingTurnsIntoForceQuitAndForcingShowsOnlyASpinner()

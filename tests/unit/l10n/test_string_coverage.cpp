@@ -42,7 +42,7 @@ const KeyUse interfaceKeys[] = {
     {"drives.loading", 0, false}, {"drop.hint", 0, false},
     {"file.again", 0, false}, {"file.count", 1, true}, {"file.none", 0, false}, {"file.panelMessage", 0, false},
     {"file.panelPrompt", 0, false}, {"file.title", 1, false},
-    {"holder.files", 1, true}, {"holder.quitting", 0, false}, {"holders.count", 1, true},
+    {"holder.files", 1, true}, {"holder.quitting", 0, false}, {"holders.count", 1, true}, {"holders.uninspectable", 1, true},
     {"holders.retrying", 0, false}, {"holders.scanning", 0, false}, {"holders.title", 1, false},
     {"kind.usb", 0, false}, {"kind.thunderbolt", 0, false}, {"kind.card", 0, false},
     {"kind.diskImage", 0, false}, {"kind.network", 0, false}, {"kind.timeMachine", 0, false},

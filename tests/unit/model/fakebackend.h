@@ -70,6 +70,8 @@ public:
         return QList<HolderGroup>{};
     };
     bool holdScans = false;
+    // Processes every scan reports as closed to it.
+    int unreadable = 0;
     QList<Pending<QList<HolderGroup>>> heldScans;
     QList<HoldTarget> scans;
 
@@ -96,13 +98,16 @@ public:
         co_return co_await heldUnmounts.last().future();
     }
 
-    QFuture<QList<HolderGroup>> holders(HoldTarget target) override
+    QFuture<HolderScan> holders(HoldTarget target) override
     {
         scans.append(target);
         if (!holdScans)
-            return QtFuture::makeReadyFuture(holdersAnswer(target));
+            return QtFuture::makeReadyFuture(HolderScan{holdersAnswer(target), unreadable});
         heldScans.append(Pending<QList<HolderGroup>>());
-        return heldScans.last().future();
+        const int closed = unreadable;
+        return heldScans.last().future().then([closed](const QList<HolderGroup> &groups) {
+            return HolderScan{groups, closed};
+        });
     }
 
     void terminate(const HolderGroup &group) override { terminated += group.pids; }
