@@ -98,7 +98,7 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget)
 {
     QList<HolderGroup> alive;
     for (HolderGroup g : demoHolders()) {
-        g.pids.removeIf([this](qint32 pid) { return !m_alive.contains(pid); });
+        g.pids.removeIf([this](qint32 pid) { return !isAlive(pid); });
         if (!g.pids.isEmpty())
             alive << g;
     }
@@ -108,18 +108,25 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget)
 
 void DemoBackend::terminate(const HolderGroup &group)
 {
-    for (qint32 pid : group.pids)
-        m_alive.remove(pid);
+    // The editor takes its time to save; the photo tool ignores the request.
+    if (group.key == QLatin1String("org.darktable.darktable"))
+        return;
+    for (qint32 pid : group.pids) {
+        if (!m_exiting.contains(pid))
+            m_exiting.insert(pid, QDeadlineTimer(3000));
+    }
 }
 
 void DemoBackend::forceTerminate(const HolderGroup &group)
 {
-    terminate(group);
+    for (qint32 pid : group.pids)
+        m_alive.remove(pid);
 }
 
 bool DemoBackend::isAlive(qint32 pid)
 {
-    return m_alive.contains(pid);
+    const auto exiting = m_exiting.constFind(pid);
+    return m_alive.contains(pid) && (exiting == m_exiting.cend() || !exiting->hasExpired());
 }
 
 QString DemoBackend::icon(const HolderGroup &group)

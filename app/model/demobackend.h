@@ -5,6 +5,8 @@
 
 #include "backend.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QSet>
 
 class DemoBackend : public Backend {
@@ -28,4 +30,6 @@ public:
 private:
     QList<Volume> m_mounted;
     QSet<qint32> m_alive;
+    // Asked to quit: gone once the timer runs out. The photo tool never listens to a quit.
+    QHash<qint32, QDeadlineTimer> m_exiting;
 };

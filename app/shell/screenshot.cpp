@@ -146,6 +146,7 @@ int render(const ScreenshotRequest &request)
     QEventLoop settle;
     QTimer::singleShot(400, &settle, &QEventLoop::quit);
     settle.exec();
+    view.grabWindow();
     const QImage image = view.grabWindow();
     if (image.isNull() || !image.save(request.file)) {
         std::fprintf(stderr, "vornik: cannot write %s\n", qPrintable(request.file));

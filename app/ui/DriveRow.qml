@@ -47,17 +47,24 @@ Rectangle {
 
         GridLayout {
             Layout.fillWidth: true
-            columns: row.wide ? 3 : 2
+            // Fixed columns, the button moving by its cell: changing the column count at run
+            // time leaves Qt's layouts with a stale height.
+            columns: 3
             columnSpacing: 10
             rowSpacing: 6
 
             KindIcon {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.alignment: row.wide ? Qt.AlignVCenter : Qt.AlignTop
                 kind: row.drive.kind
                 size: 30
             }
 
             ColumnLayout {
+                Layout.row: 0
+                Layout.column: 1
+                Layout.columnSpan: row.wide ? 1 : 2
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 3
@@ -118,7 +125,9 @@ Rectangle {
                         Layout.fillWidth: true
                         text: row.busy ? Texts.tr("drive.ejecting") : Texts.driveSize(row.drive)
                         textFormat: Text.PlainText
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        // One line: a wrapping label's height follows its width, which Qt's
+                        // layouts settle late and leave stale when the row changes shape.
+                        elide: Text.ElideRight
                         font.pointSize: Fonts.caption
                         color: !row.busy && row.hung ? Ui.Palette.warning : Ui.Palette.secondaryText
                     }
@@ -137,7 +146,9 @@ Rectangle {
             Button {
                 id: ejectButton
                 objectName: "eject." + row.title
-                Layout.columnSpan: row.wide ? 1 : 2
+                Layout.row: row.wide ? 0 : 1
+                Layout.column: row.wide ? 2 : 0
+                Layout.columnSpan: row.wide ? 1 : 3
                 Layout.alignment: row.wide ? Qt.AlignVCenter : Qt.AlignRight
                 text: Texts.tr(row.isMulti ? "action.ejectDisk" : "action.eject")
                 icon.name: Symbols.icon("eject.fill")
@@ -174,7 +185,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: partition.modelData.name
                         textFormat: Text.PlainText
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        elide: Text.ElideMiddle
                         font.pointSize: Fonts.body
                         color: Ui.Palette.primary
                     }
@@ -183,7 +194,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: Texts.volumeSize(partition.modelData)
                         textFormat: Text.PlainText
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        elide: Text.ElideRight
                         font.pointSize: Fonts.caption
                         color: Ui.Palette.secondaryText
                     }

@@ -1,0 +1,85 @@
+// One cold start of the popover on the demo drives: the time from creating its QML to the first
+// frame on screen, and the resident memory once that frame is shown. `--bare` measures a Qt Quick
+// window with one label instead, the floor any Qt Quick popover starts from.
+// Prints one line: "<milliseconds> <resident kB>".
+#include "appearance.h"
+#include "model/appmodel.h"
+#include "model/demobackend.h"
+#include "popoverview.h"
+#include "model/clock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const auto match = QRegularExpression(QStringLiteral(R"(VmRSS:\s+(\d+) kB)")).match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    const bool bare = app.arguments().contains(QStringLiteral("--bare"));
+    PopoverView::prepareApplication();
+    Appearance::shared().force(false);
+
+    DemoBackend backend;
+    SystemClock clock;
+    AppModel model(ModelEnvironment{backend, clock, [](const QString &, const QMap<QString, QString> &) {}});
+    model.refresh();
+    // The drives are listed before the popover opens, as in the running application.
+    QElapsedTimer wait;
+    wait.start();
+    while (!model.loaded() && wait.elapsed() < 5000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+
+    QTemporaryFile bareFile(QDir::tempPath() + QStringLiteral("/bare-XXXXXX.qml"));
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QQuickView> view;
+    if (bare) {
+        bareFile.open();
+        bareFile.write("import QtQuick.Controls\nLabel { text: \"Hello\" }\n");
+        bareFile.flush();
+        view = std::make_unique<QQuickView>();
+        view->setSource(QUrl::fromLocalFile(bareFile.fileName()));
+    } else {
+        view = std::make_unique<PopoverView>(model);
+    }
+    qint64 firstFrame = -1;
+    QObject::connect(view.get(), &QQuickWindow::frameSwapped, &app, [&] {
+        if (firstFrame >= 0)
+            return;
+        firstFrame = timer.elapsed();
+        // Let the frame settle so memory counts what the shown popover keeps.
+        QTimer::singleShot(200, &app, [&] {
+            std::printf("%lld %lld\n", firstFrame, residentKilobytes());
+            app.quit();
+        });
+    });
+    if (view->status() == QQuickView::Error) {
+        std::fprintf(stderr, "the page did not load\n");
+        return 1;
+    }
+    view->show();
+    QTimer::singleShot(10000, &app, [&] {
+        std::fprintf(stderr, "no frame within 10 s\n");
+        app.exit(1);
+    });
+    return app.exec();
+}
