@@ -14,20 +14,21 @@ Flickable {
 
     implicitHeight: Math.max(1, Math.min(measured, maxHeight))
     contentWidth: width
-    contentHeight: holder.childrenRect.height
+    contentHeight: holder.height
     clip: scrolls
     interactive: scrolls
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {
         objectName: "fitScrollBar"
-        policy: scroll.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        policy: scroll.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         visible: scroll.scrolls
     }
 
     Item {
         id: holder
         width: scroll.width
-        height: childrenRect.height
+        // From the top, so the content's own top margin counts.
+        height: childrenRect.y + childrenRect.height
         onHeightChanged: scroll.measured = height
     }
 }

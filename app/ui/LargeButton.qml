@@ -15,7 +15,7 @@ Button {
     font.pointSize: Fonts.body
     font.weight: prominent ? Font.DemiBold : Font.Normal
     highlighted: prominent
-    palette.button: prominent ? Ui.Palette.accent : undefined
+    palette.button: prominent ? Ui.Palette.accent : Ui.Palette.buttonFace
     palette.buttonText: prominent ? "white" : Ui.Palette.primary
     Accessible.role: Accessible.Button
     Accessible.name: text

@@ -36,7 +36,7 @@ Surface {
             id: scroll
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            maxHeight: 560 - root.footerHeight
+            maxHeight: 560 - (root.showFooter ? root.footerHeight + 1 : 0)
             initialHeight: 120
 
             ColumnLayout {
