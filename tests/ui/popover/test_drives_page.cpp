@@ -183,6 +183,31 @@ private slots:
         QVERIFY(!h.backend.unmountCalls[0].eject);
     }
 
+    // The German "Eject Disk" is too wide for one line: the button moves under the title and
+    // the partitions below must move with it.
+    void expandedPartitionsMakeRoomWhenTheEjectButtonMovesDown()
+    {
+        qputenv("LANGUAGE", "de");
+        PopoverHarness h;
+        h.model->setExpanded({"sdb"});
+        h.list({stickA, stickB});
+        const QString title = h.model->drives().first().title();
+        h.render();
+        qputenv("LANGUAGE", "en");
+        QQuickItem *row = h.find("drive." + title);
+        QQuickItem *eject = h.find("eject." + title);
+        QQuickItem *one = h.find("unmount.ONE");
+        QQuickItem *two = h.find("unmount.TWO");
+        QVERIFY(row && eject && one && two);
+        QVERIFY(!row->property("wide").toBool());
+        const QRectF rowRect = h.sceneRect(row);
+        for (QQuickItem *item : {eject, one, two, h.find("partition.size.ONE"), h.find("partition.size.TWO")})
+            QVERIFY2(rowRect.contains(h.sceneRect(item)), qPrintable(item->objectName()));
+        QVERIFY(h.sceneRect(eject).bottom() <= h.sceneRect(one).top());
+        QVERIFY(h.sceneRect(one).bottom() <= h.sceneRect(two).top());
+        QCOMPARE(h.find("partition.size.ONE")->height(), h.find("partition.size.ONE")->implicitHeight());
+    }
+
     // Where the title does not fit on one line the eject button moves under it; a short title
     // keeps the button beside it. Hostile names never push anything out of the row.
     void layoutHoldsForAnyName_data()
