@@ -29,6 +29,7 @@ Rectangle {
         spacing: 10
 
         AppIcon {
+            objectName: "holder.icon." + row.group.displayName
             Layout.alignment: Qt.AlignTop
             name: row.appModel.iconFor(row.group.key, row.isFile)
             size: 32

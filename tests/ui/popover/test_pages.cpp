@@ -298,6 +298,30 @@ private slots:
                  L10n::tr("settings.version", UpdateChecker::currentVersion(), UpdateChecker::currentBuild()));
     }
 
+    // A desktop entry's Icon= can name anything: a missing theme icon, a file that is no image,
+    // a path that does not exist. The row then shows the generic program icon at the same size.
+    void aBrokenIconFallsBackToTheProgramIcon_data()
+    {
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("unknown theme name") << "no-such-icon-anywhere";
+        QTest::newRow("missing file") << "/nonexistent/icons/app.png";
+        QTest::newRow("not an image") << QString(VORNIK_SOURCE_DIR "/README.md");
+        QTest::newRow("empty") << "";
+        QTest::newRow("relative path") << "../../icons/app.svg";
+    }
+    void aBrokenIconFallsBackToTheProgramIcon()
+    {
+        QFETCH(QString, icon);
+        PopoverHarness h;
+        h.backend.iconAnswer = icon;
+        refuseWith(h, {makeGroup("editor", {10})});
+        QQuickItem *appIcon = h.find("holder.icon.editor");
+        QVERIFY(appIcon);
+        QTRY_VERIFY(PopoverHarness::shown(PopoverHarness::findIn(appIcon, "appIconFallback")));
+        QCOMPARE(appIcon->width(), 32.0);
+        QVERIFY(h.sceneRect(h.find("holder.editor")).contains(h.sceneRect(appIcon)));
+    }
+
     void hostileNamesAndPathsKeepTheRowInShape_data()
     {
         QTest::addColumn<QString>("name");

@@ -70,6 +70,8 @@ public:
         return QList<HolderGroup>{};
     };
     bool holdScans = false;
+    // What every group's icon is: a theme name or an icon file's path.
+    QString iconAnswer = QStringLiteral("application-x-executable");
     // Processes every scan reports as closed to it.
     int unreadable = 0;
     QList<Pending<QList<HolderGroup>>> heldScans;
@@ -113,7 +115,7 @@ public:
     void terminate(const HolderGroup &group) override { terminated += group.pids; }
     void forceTerminate(const HolderGroup &group) override { killed += group.pids; }
     bool isAlive(qint32 pid) override { return alive.contains(pid); }
-    QString icon(const HolderGroup &) override { return QStringLiteral("application-x-executable"); }
+    QString icon(const HolderGroup &) override { return iconAnswer; }
     QString processName(qint32 pid) override { return QStringLiteral("proc%1").arg(pid); }
     QSet<QString> mountedPaths() override { return mounted; }
 };
