@@ -112,8 +112,10 @@ void Appearance::watchPortal()
         return;
     m_watching = true;
     auto bus = QDBusConnection::sessionBus();
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    const bool listening = bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(settingChanged(QDBusMessage)));
+    if (!listening)
+        qWarning("appearance: cannot follow the settings portal: %s", qPrintable(bus.lastError().message()));
     auto call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << schemeKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
@@ -125,10 +127,13 @@ void Appearance::watchPortal()
     });
 }
 
-void Appearance::settingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void Appearance::settingChanged(const QDBusMessage &message)
 {
-    if (group == appearanceGroup && key == schemeKey)
-        setScheme(Scheme(unwrap(value.variant()).toUInt()));
+    // (group, key, value): anything else is not this signal as the portal sends it.
+    const QVariantList args = message.arguments();
+    if (args.size() != 3 || args[0].toString() != appearanceGroup || args[1].toString() != schemeKey)
+        return;
+    setScheme(Scheme(unwrap(args[2]).toUInt()));
 }
 
 void Appearance::setScheme(Scheme scheme)

@@ -9,7 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 
 class Appearance : public QObject {
     Q_OBJECT
@@ -36,7 +36,7 @@ signals:
     void changed();
 
 private slots:
-    void settingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QDBusMessage &message);
 
 private:
     Appearance();
