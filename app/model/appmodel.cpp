@@ -3,7 +3,7 @@
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "appmodel.h"
 
 #include "services/consent.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QCoroFuture>
 #include <QPointer>

@@ -2,7 +2,7 @@
 #include "services/consent.h"
 
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 Consent &Consent::instance()
 {

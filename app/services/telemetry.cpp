@@ -7,7 +7,7 @@
 #include "services/l10n.h"
 #include "services/updatechecker.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 #include "stats/integrity.h"
 #include "stats/machine.h"
 

@@ -2,7 +2,7 @@
 #include "services/usage.h"
 
 #include "services/consent.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 namespace Usage {
 

@@ -1,12 +1,10 @@
-// Entry point of the tray application. Until the tray shell exists the popover opens as a small
-// window on the real backend; `--screenshot` renders a page offscreen and exits.
+// Entry point of the tray application: one instance per user (a second launch shows or toggles
+// the running one's popover); `--screenshot` renders a page offscreen and exits.
 #include "appearance.h"
-#include "model/appmodel.h"
-#include "model/demobackend.h"
-#include "model/realbackend.h"
 #include "popoverview.h"
 #include "screenshot.h"
-#include "shell/notifier.h"
+#include "shell.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,6 +17,9 @@ struct Options {
     QString language;
     QString theme;
     bool demo = false;
+    bool toggle = false;
+    bool noTray = false;
+    bool asWindow = false;
 };
 
 // Read before the application object exists, since the screenshot mode picks the platform.
@@ -36,12 +37,19 @@ Options parse(int argc, char *argv[])
     parser.addOption({QStringLiteral("theme"), QStringLiteral("light or dark."), QStringLiteral("theme")});
     parser.addOption({QStringLiteral("lang"), QStringLiteral("Language of the texts."), QStringLiteral("language")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Show a fixed demonstration set of drives.")});
+    parser.addOption({QStringLiteral("toggle"),
+                      QStringLiteral("Open the popover, or close it when it is open (for a keyboard shortcut).")});
+    parser.addOption({QStringLiteral("no-tray"), QStringLiteral("Run without a tray icon, in a normal window.")});
+    parser.addOption({QStringLiteral("window"), QStringLiteral("Show the popover as a normal window.")});
     parser.process(args);
 
     Options options;
     options.language = parser.value(QStringLiteral("lang"));
     options.theme = parser.value(QStringLiteral("theme"));
     options.demo = parser.isSet(QStringLiteral("demo"));
+    options.toggle = parser.isSet(QStringLiteral("toggle"));
+    options.noTray = parser.isSet(QStringLiteral("no-tray"));
+    options.asWindow = parser.isSet(QStringLiteral("window"));
     if (parser.isSet(QStringLiteral("screenshot"))) {
         options.screenshot = ScreenshotRequest{parser.value(QStringLiteral("screenshot")),
                                                parser.value(QStringLiteral("page")),
@@ -68,29 +76,30 @@ int main(int argc, char *argv[])
     if (options.screenshot)
         return Screenshot::render(*options.screenshot);
 
+    // The demonstration runs beside a real instance; everything else is the one instance.
+    SingleInstance instance;
+    if (!options.demo && !instance.claim()) {
+        if (SingleInstance::forward(options.toggle))
+            return 0;
+        std::fprintf(stderr, "vornik: another instance holds the session bus name but does not answer\n");
+        return 1;
+    }
+
     if (options.theme.isEmpty())
         Appearance::shared().watchPortal();
     else
         Appearance::shared().force(options.theme == QLatin1String("dark"));
     PopoverView::prepareApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    DemoBackend demo;
-    RealBackend real;
-    SystemClock clock;
-    Notifier notifier;
-    AppModel model(ModelEnvironment{options.demo ? static_cast<Backend &>(demo) : real, clock,
-                                    [&notifier](const QString &body, const QMap<QString, QString> &info) {
-                                        notifier.post(body, info);
-                                    }});
-    model.refresh();
-
-    PopoverView view(model);
-    if (!view.frame()) {
-        std::fprintf(stderr, "vornik: the pages did not load:\n%s\n", qPrintable(view.loadErrors()));
+    Shell shell(Shell::Options{options.demo, options.noTray, options.asWindow});
+    QObject::connect(&shell, &Shell::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showPopover);
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &shell, &Shell::togglePopover);
+    shell.start();
+    if (shell.popover() && !shell.popover()->frame()) {
+        std::fprintf(stderr, "vornik: the pages did not load:\n%s\n", qPrintable(shell.popover()->loadErrors()));
         return 1;
     }
-    view.setTitle(QStringLiteral("Vornik"));
-    QObject::connect(&view, &PopoverView::quitApp, &app, &QApplication::quit);
-    view.show();
     return app.exec();
 }

@@ -10,7 +10,7 @@
 #include "services/updatechecker.h"
 #include "settingswindow.h"
 #include "services/consent.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

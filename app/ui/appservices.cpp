@@ -4,9 +4,9 @@
 #include "services/l10n.h"
 #include "services/telemetry.h"
 #include "services/updatechecker.h"
-#include "shell/links.h"
-#include "shell/loginitem.h"
-#include "shell/prefs.h"
+#include "services/links.h"
+#include "services/loginitem.h"
+#include "services/prefs.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>

@@ -2,7 +2,7 @@
 
 #include "services/l10n.h"
 #include "services/updatechecker.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

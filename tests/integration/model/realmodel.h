@@ -5,7 +5,7 @@
 #include "model/appmodel.h"
 #include "model/realbackend.h"
 #include "services/consent.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include "loopdisk.h"
 

@@ -8,7 +8,7 @@
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // sent, clicks coming back exactly once, and no waiting when no service answers.
 #include "fakenotifications.h"
 #include "privatebus.h"
-#include "shell/notifier.h"
+#include "services/notifier.h"
 
 #include <QProcess>
 #include <QThread>

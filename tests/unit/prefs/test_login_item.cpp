@@ -1,7 +1,7 @@
 // Opening at login through an XDG autostart entry: its content, quoting of the program path,
 // enabling and disabling, and the messages for failures.
 #include "services/l10n.h"
-#include "shell/loginitem.h"
+#include "services/loginitem.h"
 
 #include <QFile>
 #include <QTemporaryDir>

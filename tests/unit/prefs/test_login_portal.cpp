@@ -4,9 +4,9 @@
 #include "fakeportal.h"
 #include "privatebus.h"
 #include "services/l10n.h"
-#include "shell/loginitem.h"
-#include "shell/loginportal.h"
-#include "shell/prefs.h"
+#include "services/loginitem.h"
+#include "services/loginportal.h"
+#include "services/prefs.h"
 
 #include <QDBusMessage>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Preferences: registered defaults, values that survive a new store, forgiving typed reads, a
 // damaged file kept aside, and the web links.
-#include "shell/links.h"
-#include "shell/prefs.h"
+#include "services/links.h"
+#include "services/prefs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

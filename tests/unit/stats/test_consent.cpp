@@ -2,7 +2,7 @@
 // statistics), the date rules, the change broadcast, and recording only with consent.
 #include "services/consent.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

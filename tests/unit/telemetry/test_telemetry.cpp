@@ -6,7 +6,7 @@
 #include "services/telemetry.h"
 #include "services/updatechecker.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 #include "stats/machine.h"
 
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 #include "services/l10n.h"
 #include "services/updatechecker.h"
 #include "services/usage.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -16,6 +16,8 @@ public:
     static inline const QString watchFinderEjects = QStringLiteral("watchFinderEjects");
     static inline const QString autoCheckUpdates = QStringLiteral("autoCheckUpdates");
     static inline const QString seenWelcome = QStringLiteral("seenWelcome");
+    // The popover as a normal window: for Wayland, tiling and focus-follows-mouse desktops.
+    static inline const QString showAsWindow = QStringLiteral("showAsWindow");
     static inline const QString lastUpdateCheckKey = QStringLiteral("lastUpdateCheck");
 
     // A store over the given INI file. A file the INI reader cannot parse is first copied aside

@@ -1,5 +1,5 @@
 // INI-backed preferences with in-memory defaults and forgiving typed reads.
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +46,7 @@ void Prefs::registerDefaults()
     registerDefault(watchFinderEjects, true);
     registerDefault(autoCheckUpdates, true);
     registerDefault(seenWelcome, false);
+    registerDefault(showAsWindow, false);
 }
 
 void Prefs::registerDefault(const QString &key, const QVariant &value)

@@ -1,9 +1,9 @@
 // XDG autostart entry: written atomically, removed on disable, and read back for the switch.
-#include "shell/loginitem.h"
+#include "services/loginitem.h"
 
 #include "services/l10n.h"
-#include "shell/loginportal.h"
-#include "shell/prefs.h"
+#include "services/loginportal.h"
+#include "services/prefs.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Notify is sent asynchronously and the returned id is matched with ActionInvoked and
 // NotificationClosed later; the main thread never waits on the notification service.
-#include "shell/notifier.h"
+#include "services/notifier.h"
 
 #include "services/l10n.h"
 

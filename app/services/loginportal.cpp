@@ -1,10 +1,10 @@
 // The Background portal request: subscribe to the predictable Request path first (a fast portal
 // may answer before its method reply arrives), call, follow the handle an older portal returns
 // instead, and turn the answer into the switch's state and message.
-#include "shell/loginportal.h"
+#include "services/loginportal.h"
 
 #include "services/l10n.h"
-#include "shell/prefs.h"
+#include "services/prefs.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 // Builds the three addresses from the build's host name.
-#include "shell/links.h"
+#include "services/links.h"
 
 #ifndef VORNIK_WEB_HOST
 #error "VORNIK_WEB_HOST must be set by the build"

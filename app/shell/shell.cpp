@@ -1,0 +1,268 @@
+#include "shell.h"
+
+#include "model/demobackend.h"
+#include "model/realbackend.h"
+#include "mountwatcher.h"
+#include "popoverwindow.h"
+#include "services/consent.h"
+#include "services/l10n.h"
+#include "services/links.h"
+#include "services/prefs.h"
+#include "services/telemetry.h"
+#include "services/usage.h"
+#include "settingswindow.h"
+#include "trayicon.h"
+#include "unmount/ejectwatcher.h"
+
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+const QString trayWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+} // namespace
+
+Shell::Shell(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+}
+
+Shell::~Shell() = default;
+
+bool Shell::underTests()
+{
+    return qEnvironmentVariableIsSet(testVariable);
+}
+
+void Shell::start()
+{
+    Prefs::shared().registerDefaults();
+    if (underTests()) {
+        buildMenu();
+        return;
+    }
+
+    if (m_options.demo)
+        m_backend = std::make_unique<DemoBackend>();
+    else
+        m_backend = std::make_unique<RealBackend>();
+    m_model = std::make_unique<AppModel>(ModelEnvironment{
+        *m_backend, m_clock,
+        [this](const QString &body, const QMap<QString, QString> &info) { m_notifier.post(body, info); }});
+    QPointer<Shell> self(this);
+    m_model->isPopoverShown = [self] { return self && self->popoverShown(); };
+    m_notifier.onOpen = [self](const Notifier::UserInfo &info) {
+        if (self)
+            self->openFromNotification(info);
+    };
+    m_updates.onAvailable = [self](const QString &version) {
+        if (self)
+            self->m_notifier.post(L10n::tr(QStringLiteral("notify.update"), version), {{QStringLiteral("update"), version}});
+    };
+
+    buildMenu();
+    updateIcon();
+
+    const bool trayless = m_options.noTray || !QSystemTrayIcon::isSystemTrayAvailable();
+    m_popover = std::make_unique<PopoverWindow>(*m_model, wantedMode(trayless));
+    connect(m_popover.get(), &PopoverView::openSettings, this, &Shell::openSettings);
+    connect(m_popover.get(), &PopoverView::chooseFile, this, &Shell::chooseFile);
+    connect(m_popover.get(), &PopoverView::quitApp, this, &Shell::quitRequested);
+    if (!trayless)
+        m_tray->show();
+
+    // Mounts and unmounts refresh the list; the icon follows the list.
+    m_mounts = std::make_unique<MountWatcher>();
+    connect(m_mounts.get(), &MountWatcher::changed, m_model.get(), &AppModel::refresh);
+    connect(m_model.get(), &AppModel::drivesChanged, this, &Shell::updateIcon);
+    m_model->refresh();
+
+    if (!m_options.demo) {
+        m_ejects = std::make_unique<EjectWatcher>([self](const QString &bsd) {
+            // Called on the watcher's thread: hop to the main thread before touching the model.
+            QMetaObject::invokeMethod(qApp, [self, bsd] {
+                if (self && self->m_model)
+                    self->m_model->externalUnmountAttempt(bsd);
+            });
+        });
+    }
+
+    m_updates.startAutomatic();
+    Telemetry::shared().start();
+    connect(&Consent::instance(), &Consent::changed, this, &Shell::consentChanged);
+
+    // A tray that appears later (the panel restarts, an extension is switched on) takes over.
+    auto *trayWatcher = new QDBusServiceWatcher(trayWatcherService, QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+    connect(trayWatcher, &QDBusServiceWatcher::serviceRegistered, this, &Shell::trayAvailabilityChanged);
+
+    if (trayless) {
+        // Without a tray the window is the only way in.
+        showPopover();
+    } else if (!(Consent::isGiven() && Prefs::shared().boolValue(Prefs::seenWelcome))) {
+        QTimer::singleShot(firstRunDelayMs, this, [self] {
+            if (self)
+                self->showPopover();
+        });
+    }
+}
+
+void Shell::buildMenu()
+{
+    m_tray = std::make_unique<TrayIcon>();
+    connect(m_tray.get(), &TrayIcon::toggleRequested, this, [this] {
+        m_lastPointer = QCursor::pos();
+        togglePopover();
+    });
+    connect(m_tray.get(), &TrayIcon::openRequested, this, &Shell::showPopover);
+    connect(m_tray.get(), &TrayIcon::settingsRequested, this, &Shell::openSettings);
+    connect(m_tray.get(), &TrayIcon::checkUpdatesRequested, this, &Shell::checkUpdatesItem);
+    connect(m_tray.get(), &TrayIcon::quitRequested, this, &Shell::quitRequested);
+}
+
+void Shell::updateIcon()
+{
+    if (m_tray)
+        m_tray->setDriveCount(m_model ? int(m_model->drives().size()) : 0);
+}
+
+PopoverWindow::Mode Shell::wantedMode(bool trayless) const
+{
+    const bool window = trayless || m_options.asWindow || Prefs::shared().boolValue(Prefs::showAsWindow)
+                        || !PopoverWindow::canPlaceWindows();
+    return window ? PopoverWindow::Mode::window : PopoverWindow::Mode::popover;
+}
+
+bool Shell::popoverShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void Shell::showPopover()
+{
+    if (!m_popover)
+        return;
+    m_model->refresh();
+    if (!Consent::isGiven()) {
+        if (!m_model->locked())
+            m_model->setPage(ModelTypes::Page::consent);
+    } else if (m_model->page() != ModelTypes::Page::welcome && !Prefs::shared().boolValue(Prefs::seenWelcome)) {
+        m_model->setPage(ModelTypes::Page::welcome);
+    }
+    if (Consent::isGiven())
+        Usage::record(UsageEvent::open);
+    const auto mode = wantedMode(!m_tray || !m_tray->isVisible());
+    if (mode != m_popover->mode() && !m_popover->isVisible())
+        m_popover->setMode(mode);
+    m_popover->present(m_tray ? m_tray->geometry() : QRect(), m_lastPointer.isNull() ? QCursor::pos() : m_lastPointer);
+}
+
+void Shell::togglePopover()
+{
+    if (!m_popover)
+        return;
+    switch (m_popover->autoHide().iconClicked(m_popover->isVisible())) {
+    case AutoHide::IconClick::open: showPopover(); break;
+    case AutoHide::IconClick::close: closePopover(); break;
+    case AutoHide::IconClick::stayClosed: break;
+    }
+}
+
+void Shell::closePopover()
+{
+    if (m_popover)
+        m_popover->dismiss();
+}
+
+void Shell::openSettings()
+{
+    if (!Consent::isGiven()) {
+        showPopover();
+        return;
+    }
+    closePopover();
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsWindow>(m_updates);
+        m_settings->setTitle(L10n::tr(QStringLiteral("settings.title")));
+    }
+    m_settings->present();
+}
+
+void Shell::checkUpdatesItem()
+{
+    if (!Consent::isGiven()) {
+        showPopover();
+        return;
+    }
+    openSettings();
+    m_updates.checkManually();
+}
+
+void Shell::chooseFile()
+{
+    const bool wasShown = popoverShown();
+    if (m_popover)
+        m_popover->autoHide().hold();
+    QFileDialog dialog(nullptr, L10n::tr(QStringLiteral("file.panelMessage")));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, L10n::tr(QStringLiteral("file.panelPrompt")));
+    // The widget dialog can also take a folder: the accept button chooses the folder selected.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&dialog](const QString &path) {
+        dialog.setFileMode(QFileInfo(path).isDir() ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    });
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (m_popover)
+        m_popover->autoHide().release();
+    if (!chosen)
+        return;
+    m_model->check(QUrl::fromLocalFile(dialog.selectedFiles().first()));
+    if (!popoverShown() || !wasShown)
+        showPopover();
+}
+
+void Shell::openFromNotification(const Notifier::UserInfo &userInfo)
+{
+    if (userInfo.contains(QStringLiteral("update"))) {
+        openUrl(Links::download());
+        return;
+    }
+    const QString mount = userInfo.value(QStringLiteral("mount"));
+    showPopover();
+    if (!mount.isEmpty() && m_model)
+        m_model->showHolders(mount);
+}
+
+void Shell::consentChanged()
+{
+    if (!Consent::isGiven()) {
+        if (m_settings)
+            m_settings->hide();
+        showPopover();
+    } else {
+        Telemetry::shared().start();
+    }
+}
+
+void Shell::trayAvailabilityChanged()
+{
+    if (!m_tray || m_tray->isVisible() || m_options.noTray)
+        return;
+    m_tray->show();
+    if (m_popover && m_popover->mode() != wantedMode(false)) {
+        const bool shown = m_popover->isVisible();
+        m_popover->dismiss();
+        m_popover->setMode(wantedMode(false));
+        if (shown)
+            showPopover();
+    }
+}

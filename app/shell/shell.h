@@ -1,0 +1,82 @@
+// The application's shell: starts the parts in order, owns them for the life of the process, and
+// connects the tray icon, the popover, the settings window, the file chooser, mount changes,
+// other programs' ejects and notification clicks to the model.
+#pragma once
+
+#include "model/appmodel.h"
+#include "popoverwindow.h"
+#include "model/clock.h"
+#include "services/notifier.h"
+#include "services/updatechecker.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class Backend;
+class EjectWatcher;
+class MountWatcher;
+class SettingsWindow;
+class SingleInstance;
+class TrayIcon;
+
+class Shell : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        bool demo = false;     // the demonstration drives instead of the system's
+        bool noTray = false;   // behave as on a desktop without a tray
+        bool asWindow = false; // the popover as a normal window
+    };
+
+    explicit Shell(Options options, QObject *parent = nullptr);
+    ~Shell() override;
+
+    // The test-runner switch: with it set only the menu is built (no model, icon or timers).
+    static bool underTests();
+    static inline const char *const testVariable = "VORNIK_TEST_CONFIGURATION";
+    // How long the first run waits before opening the popover by itself.
+    static constexpr int firstRunDelayMs = 600;
+
+    void start();
+
+    void showPopover();
+    void togglePopover();
+    void closePopover();
+    void openSettings();
+    void checkUpdatesItem();
+    void chooseFile();
+    void openFromNotification(const Notifier::UserInfo &userInfo);
+
+    AppModel *model() const { return m_model.get(); }
+    PopoverWindow *popover() const { return m_popover.get(); }
+    TrayIcon *tray() const { return m_tray.get(); }
+    SettingsWindow *settingsWindow() const { return m_settings.get(); }
+    bool popoverShown() const;
+    // Opening a link (the download page); tests replace it.
+    std::function<void(const QUrl &)> openUrl;
+
+signals:
+    void quitRequested();
+
+private:
+    void buildMenu();
+    void updateIcon();
+    void consentChanged();
+    void trayAvailabilityChanged();
+    PopoverWindow::Mode wantedMode(bool trayless) const;
+
+    Options m_options;
+    SystemClock m_clock;
+    Notifier m_notifier;
+    UpdateChecker m_updates{m_clock};
+    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<PopoverWindow> m_popover;
+    std::unique_ptr<SettingsWindow> m_settings;
+    std::unique_ptr<MountWatcher> m_mounts;
+    std::unique_ptr<EjectWatcher> m_ejects;
+    QPoint m_lastPointer;
+};

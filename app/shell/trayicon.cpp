@@ -1,0 +1,100 @@
+#include "trayicon.h"
+
+#include "appearance.h"
+#include "services/l10n.h"
+#include "symbols.h"
+
+#include <QKeySequence>
+#include <QPainter>
+
+TrayIcon::TrayIcon(QObject *parent)
+    : QObject(parent)
+{
+    // GNOME's AppIndicator extension opens this menu on a left click, so opening comes first.
+    m_menu.addAction(L10n::tr(QStringLiteral("menu.open")), this, &TrayIcon::openRequested);
+    m_menu.addAction(L10n::tr(QStringLiteral("menu.settings")), QKeySequence(QStringLiteral("Ctrl+,")), this,
+                     &TrayIcon::settingsRequested);
+    m_menu.addAction(L10n::tr(QStringLiteral("menu.checkUpdates")), this, &TrayIcon::checkUpdatesRequested);
+    m_menu.addSeparator();
+    m_menu.addAction(L10n::tr(QStringLiteral("menu.quit")), QKeySequence(QStringLiteral("Ctrl+Q")), this,
+                     &TrayIcon::quitRequested);
+    m_icon.setContextMenu(&m_menu);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
+    setDriveCount(0);
+}
+
+void TrayIcon::show()
+{
+    m_icon.show();
+}
+
+void TrayIcon::setDriveCount(int drives)
+{
+    if (drives == m_drives)
+        return;
+    m_drives = drives;
+    m_text = drives > 0 ? L10n::trn(QStringLiteral("status.drives"), drives, L10n::number(drives))
+                        : L10n::tr(QStringLiteral("drives.empty"));
+    m_icon.setIcon(icon(drives, panelIsDark()));
+    m_icon.setToolTip(QStringLiteral("Vornik — ") + m_text);
+}
+
+void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    // A double or middle click acts like a left click: some hosts send only those.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick
+        || reason == QSystemTrayIcon::MiddleClick)
+        emit toggleRequested();
+}
+
+QImage TrayIcon::draw(int drives, bool darkPanel, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QColor ink = darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x24, 0x24, 0x28);
+    const int dot = std::max(4, size * 6 / 22);
+    // The symbol leaves the lower right corner to the dot.
+    const int symbol = size - (drives > 0 ? dot / 2 : 0);
+    QPixmap glyph = QIcon::fromTheme(Symbols::iconName(QStringLiteral("externaldrive"))).pixmap(symbol, symbol);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!glyph.isNull()) {
+        // Symbolic icons are drawn in one colour: recolour them for the panel.
+        QImage tinted = glyph.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter t(&tinted);
+        t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        t.fillRect(tinted.rect(), ink);
+        t.end();
+        p.drawImage(QRect(0, 0, symbol, symbol), tinted);
+    } else {
+        p.setPen(QPen(ink, std::max(1, size / 11)));
+        p.drawRoundedRect(QRectF(1.5, size * 0.3, symbol - 3, size * 0.45), 2, 2);
+    }
+    if (drives > 0) {
+        // A ring of the panel's colour keeps the dot apart from the symbol.
+        p.setPen(Qt::NoPen);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.drawEllipse(QRectF(size - dot - 1, size - dot - 1, dot + 2, dot + 2));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(size - dot, size - dot, dot, dot));
+    }
+    return image;
+}
+
+QIcon TrayIcon::icon(int drives, bool darkPanel)
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(draw(drives, darkPanel, size)));
+    return icon;
+}
+
+bool TrayIcon::panelIsDark()
+{
+    // GNOME's top bar and most default panels are dark whatever the application scheme.
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toUpper();
+    if (desktop.contains("GNOME") || desktop.contains("UNITY") || desktop.contains("PANTHEON"))
+        return true;
+    return Appearance::shared().dark() || !desktop.contains("KDE");
+}

@@ -1,0 +1,48 @@
+// The status icon: the drive symbol with a dot while drives are listed, its accessible text as
+// tooltip, the click rules and the context menu. StatusNotifierItem where the desktop has a
+// watcher, XEmbed otherwise (both through QSystemTrayIcon).
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+
+    void show();
+    bool isVisible() const { return m_icon.isVisible(); }
+    // The icon's place on screen when the tray reports it; invalid otherwise.
+    QRect geometry() const { return m_icon.geometry(); }
+    // The number of listed drives: the dot and the accessible text follow it.
+    void setDriveCount(int drives);
+    QString accessibleText() const { return m_text; }
+    QMenu &menu() { return m_menu; }
+
+    // The symbol at `size` pixels in the panel's foreground colour, with the dot in the lower
+    // right corner when there are drives.
+    static QImage draw(int drives, bool darkPanel, int size);
+    static QIcon icon(int drives, bool darkPanel);
+    // Light symbols unless the desktop's panel is known to be light.
+    static bool panelIsDark();
+
+signals:
+    void toggleRequested();
+    void openRequested();
+    void settingsRequested();
+    void checkUpdatesRequested();
+    void quitRequested();
+
+private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon m_icon;
+    QMenu m_menu;
+    QString m_text;
+    int m_drives = -1;
+};
