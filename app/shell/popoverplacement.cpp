@@ -43,15 +43,19 @@ QPoint place(const Request &request)
         screen = request.screens.at(request.primary);
 
     const int w = request.popover.width(), h = request.popover.height();
+    const Edge edge = panelEdge(screen, anchor.center());
     QPoint at;
-    switch (panelEdge(screen, anchor.center())) {
+    switch (edge) {
     case Edge::top: at = {anchor.center().x() - w / 2, anchor.bottom() + 1 + gap}; break;
     case Edge::bottom: at = {anchor.center().x() - w / 2, anchor.top() - gap - h}; break;
     case Edge::left: at = {anchor.right() + 1 + gap, anchor.center().y() - h / 2}; break;
     case Edge::right: at = {anchor.left() - gap - w, anchor.center().y() - h / 2}; break;
     }
 
-    const QRect room = screen.available.adjusted(margin, margin, -margin, -margin);
+    // The margin keeps the popover off the free area's edges, except the panel's: there it
+    // sits right against the panel.
+    const QRect room = screen.available.adjusted(edge == Edge::left ? 0 : margin, edge == Edge::top ? 0 : margin,
+                                                 edge == Edge::right ? 0 : -margin, edge == Edge::bottom ? 0 : -margin);
     // A popover larger than the room keeps its top-left corner inside it.
     at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - w)));
     at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - h)));

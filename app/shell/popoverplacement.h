@@ -31,6 +31,6 @@ Edge panelEdge(const Screen &screen, QPoint anchor);
 QPoint place(const Request &request);
 
 inline constexpr int gap = 4;    // between the icon and the popover
-inline constexpr int margin = 6; // kept free along the screen's free area
+inline constexpr int margin = 6; // kept free along the free area's edges but the panel's
 
 } // namespace PopoverPlacement
