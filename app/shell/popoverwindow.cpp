@@ -91,17 +91,16 @@ void PopoverWindow::dismiss(bool automatically)
 
 void PopoverWindow::keyPressEvent(QKeyEvent *event)
 {
-    PopoverView::keyPressEvent(event);
-    if (event->isAccepted())
-        return;
-    // The confirmation card takes Escape first (its own shortcut); then the popover closes.
-    if (event->key() == Qt::Key_Escape) {
+    // Escape dismisses a confirmation first, then the popover.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (m_model.confirm())
             m_model.cancelConfirm();
         else
             dismiss();
         event->accept();
+        return;
     }
+    PopoverView::keyPressEvent(event);
 }
 
 bool PopoverWindow::event(QEvent *event)

@@ -1,0 +1,313 @@
+// The application shell on a real X server (Xvfb) and a private session bus whose tray host is
+// the test: the status icon registers and follows the drives, activation toggles the popover,
+// first run opens the consent page by itself, Escape and focus loss close the popover in the
+// right order, notification clicks are routed, and under a test runner nothing but the menu
+// exists. The demonstration drives stand in for the system's.
+#include "privatebus.h"
+#include "services/consent.h"
+#include "services/l10n.h"
+#include "services/links.h"
+#include "services/prefs.h"
+#include "shell.h"
+#include "traywatcher.h"
+#include "trayicon.h"
+#include "xvfbdisplay.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+using ModelTypes::Page;
+
+namespace {
+
+struct ToolTip {
+    QString title;
+    QString text;
+};
+
+QVariant itemProperty(const QString &item, const QString &name)
+{
+    const int slash = item.indexOf(QLatin1Char('/'));
+    const QString service = slash < 0 ? item : item.left(slash);
+    // Over the host's own connection, as a panel would ask, and without blocking: the item
+    // answers from this thread's event loop.
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    QDBusPendingCall pending = QDBusConnection(QStringLiteral("trayhost")).asyncCall(get, 5000);
+    QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+ToolTip toolTipOf(const QString &item)
+{
+    // (s a(iiay) s s): icon name, pixmaps, title, text
+    const auto arg = itemProperty(item, QStringLiteral("ToolTip")).value<QDBusArgument>();
+    ToolTip tip;
+    QString iconName;
+    arg.beginStructure();
+    arg >> iconName;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        int w = 0, h = 0;
+        QByteArray data;
+        arg.beginStructure();
+        arg >> w >> h >> data;
+        arg.endStructure();
+    }
+    arg.endArray();
+    arg >> tip.title >> tip.text;
+    arg.endStructure();
+    return tip;
+}
+
+// The largest of the icon's pixmaps (ARGB32, network byte order), as an image.
+QImage iconOf(const QString &item)
+{
+    const auto arg = itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>();
+    QImage best;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        int w = 0, h = 0;
+        QByteArray data;
+        arg.beginStructure();
+        arg >> w >> h >> data;
+        arg.endStructure();
+        if (w <= best.width() || data.size() != w * h * 4)
+            continue;
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int i = 0; i < w * h; ++i) {
+            const auto *p = reinterpret_cast<const uchar *>(data.constData()) + 4 * i;
+            image.setPixel(i % w, i / w, qRgba(p[1], p[2], p[3], p[0]));
+        }
+        best = image;
+    }
+    arg.endArray();
+    return best;
+}
+
+bool hasDot(const QImage &image)
+{
+    const int s = image.width();
+    for (int y = s - s / 5; y < s; ++y)
+        for (int x = s - s / 5; x < s; ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                return true;
+    return false;
+}
+
+void call(const QString &item, const QString &method, const QVariantList &args)
+{
+    const int slash = item.indexOf(QLatin1Char('/'));
+    QDBusMessage message = QDBusMessage::createMethodCall(slash < 0 ? item : item.left(slash),
+                                                          QStringLiteral("/StatusNotifierItem"),
+                                                          QStringLiteral("org.kde.StatusNotifierItem"), method);
+    message.setArguments(args);
+    QDBusConnection(QStringLiteral("trayhost")).send(message);
+}
+
+void agreed(bool consent, bool seenWelcome)
+{
+    if (consent)
+        Consent::give(QDateTime::currentDateTime());
+    else
+        Consent::withdraw();
+    Prefs::shared().setValue(Prefs::seenWelcome, seenWelcome);
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestShell(TrayWatcher &watcher) : watcher(watcher) {}
+
+private:
+    TrayWatcher &watcher;
+
+    // A started shell on the demo drives, and its status item as the host sees it.
+    QString startShell(Shell &shell)
+    {
+        const int before = int(watcher.items().size());
+        shell.start();
+        if (!QTest::qWaitFor([&] { return watcher.items().size() > before; }, 10000))
+            return {};
+        return watcher.items().constLast();
+    }
+
+private slots:
+    void underATestRunnerOnlyTheMenuExists()
+    {
+        qputenv(Shell::testVariable, "1");
+        Shell shell(Shell::Options{true});
+        shell.start();
+        qunsetenv(Shell::testVariable);
+        QVERIFY(!shell.model());
+        QVERIFY(!shell.popover());
+        QVERIFY(shell.tray() && !shell.tray()->isVisible());
+        QTest::qWait(500);
+        QVERIFY(watcher.items().isEmpty());
+    }
+
+    void firstLaunchOpensTheConsentPageByItself()
+    {
+        agreed(false, false);
+        Shell shell(Shell::Options{true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QVERIFY(!shell.popoverShown()); // not at once: 0.6 s later
+        QTRY_VERIFY_WITH_TIMEOUT(shell.popoverShown(), 5000);
+        QCOMPARE(shell.model()->page(), Page::consent);
+        QCOMPARE(shell.popover()->mode(), PopoverWindow::Mode::popover);
+        QVERIFY(shell.popover()->flags().testFlag(Qt::FramelessWindowHint));
+    }
+
+    void activationTogglesThePopoverAndTheIconFollowsTheDrives()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        const QString item = startShell(shell);
+        QVERIFY(!item.isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        const int drives = int(shell.model()->drives().size());
+        QCOMPARE(drives, 4);
+        QTRY_COMPARE(toolTipOf(item).title, QStringLiteral("Vornik — ") + L10n::trn("status.drives", 4, "4"));
+        QVERIFY(hasDot(iconOf(item)));
+
+        QTest::qWait(500); // no first-run opening on a known setup
+        QVERIFY(!shell.popoverShown());
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY(shell.popoverShown());
+        QCOMPARE(shell.model()->page(), Page::drives);
+        QTest::qWait(AutoHide::settleMs);
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY(!shell.popoverShown());
+
+        // One drive fewer: the text follows.
+        const QList<Drive> listed = shell.model()->drives(); // ejecting changes the model's list
+        for (const Drive &d : listed)
+            if (d.kind() == DriveKind::card)
+                shell.model()->ejectDrive(d.key);
+        QTRY_COMPARE(toolTipOf(item).title, QStringLiteral("Vornik — ") + L10n::trn("status.drives", 3, "3"));
+    }
+
+    void escapeDismissesTheConfirmationFirstThenThePopover()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        shell.showPopover();
+        QTRY_VERIFY(shell.popover()->isExposed());
+        const QList<Drive> listed = shell.model()->drives();
+        for (const Drive &d : listed)
+            if (d.kind() == DriveKind::network)
+                shell.model()->askForceEjectDrive(d.key);
+        QVERIFY(shell.model()->confirm());
+        QTest::keyClick(shell.popover(), Qt::Key_Escape);
+        QVERIFY(!shell.model()->confirm());
+        QVERIFY(shell.popoverShown());
+        QTest::keyClick(shell.popover(), Qt::Key_Escape);
+        QVERIFY(!shell.popoverShown());
+    }
+
+    void losingFocusClosesThePopoverButNotDuringADrag()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QWindow elsewhere;
+        elsewhere.resize(200, 200);
+        elsewhere.setPosition(0, 500);
+        elsewhere.show();
+
+        shell.showPopover();
+        QTRY_VERIFY(shell.popover()->isActive());
+        QTest::qWait(AutoHide::settleMs);
+        elsewhere.requestActivate();
+        QTRY_VERIFY(!shell.popoverShown());
+
+        // A drag from another application over the popover keeps it open.
+        QTest::qWait(AutoHide::iconClickMs);
+        shell.showPopover();
+        QTRY_VERIFY(shell.popover()->isActive());
+        QTest::qWait(AutoHide::settleMs);
+        QQuickItem *frame = shell.popover()->frame();
+        frame->setProperty("dropTargeted", true);
+        elsewhere.requestActivate();
+        QTRY_VERIFY(!shell.popover()->isActive());
+        QTest::qWait(2 * AutoHide::hideDelayMs);
+        QVERIFY(shell.popoverShown());
+        // The drop lands: the popover takes the focus back and stays.
+        frame->setProperty("dropTargeted", false);
+        QTRY_VERIFY(shell.popover()->isActive());
+        QTest::qWait(2 * AutoHide::hideDelayMs);
+        QVERIFY(shell.popoverShown());
+    }
+
+    void notificationClicksAreRouted()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        QList<QUrl> opened;
+        shell.openUrl = [&opened](const QUrl &url) { opened << url; };
+
+        shell.openFromNotification({{"update", "2.0"}});
+        QCOMPARE(opened, QList<QUrl>{Links::download()});
+        QVERIFY(!shell.popoverShown());
+
+        shell.openFromNotification({{"mount", "/run/media/demo/PHOTOS"}});
+        QVERIFY(shell.popoverShown());
+        QTRY_COMPARE(shell.model()->page(), Page::holders);
+        QVERIFY(shell.model()->hold());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Our own X server, session bus and settings, before the application exists.
+    XvfbDisplay display;
+    const QString name = display.start();
+    if (name.isEmpty()) {
+        std::printf("SKIP   : TestShell Xvfb is not installed or did not start\n");
+        return 0;
+    }
+    PrivateBus bus;
+    if (!bus.start({"--session"}) || bus.waitForAddress().isEmpty()) {
+        std::printf("SKIP   : TestShell dbus-daemon is not installed\n");
+        return 0;
+    }
+    QTemporaryDir config;
+    qputenv("DISPLAY", name.toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    qputenv("LANGUAGE", "en");
+    qunsetenv(Shell::testVariable);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    PopoverView::prepareApplication();
+    TrayWatcher watcher;
+    if (!watcher.start(bus.address())) {
+        std::printf("FAIL!  : TestShell cannot register the tray host\n");
+        return 1;
+    }
+    TestShell test(watcher);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_shell.moc"
