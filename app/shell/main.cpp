@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <cstdio>
 
 namespace {
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("vornik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornik"));
     QApplication::setDesktopFileName(QStringLiteral("vornik"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vornik"), QIcon(QStringLiteral(":/icons/vornik.svg"))));
     if (options.screenshot)
         return Screenshot::render(*options.screenshot);
 
