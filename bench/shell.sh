@@ -30,21 +30,24 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 activation=$(dbus-run-session -- "$bench" activation "$runs" 2>/dev/null | median)
 
+# Context switches of every thread, "tid count" per line.
 switches() {
-  local total=0
   for s in /proc/"$1"/task/*/status; do
-    total=$((total + $(awk '/^(non)?voluntary_ctxt_switches/ { s += $2 } END { print s }' "$s" 2>/dev/null || echo 0)))
+    tid=${s%/status}; tid=${tid##*/}
+    echo "$tid $(awk '/^(non)?voluntary_ctxt_switches/ { s += $2 } END { print s }' "$s" 2>/dev/null || echo 0)"
   done
-  echo "$total"
 }
 XDG_CONFIG_HOME="$work" dbus-run-session -- "$vornik" --demo --window >/dev/null 2>&1 &
-sleep 6
+# Past the start-up work and the thread pool's idle expiry (30 s).
+sleep 40
 app=$(pgrep -n -f "$vornik --demo --window")
-before=$(switches "$app")
+switches "$app" >"$work/before"
 sleep "$idle"
-after=$(switches "$app")
+switches "$app" >"$work/after"
 kill "$app"; app=""
-wakeups=$(echo "scale=2; ($after - $before) / $idle" | bc)
+# Threads present at both readings; one that ended meanwhile cannot be read any more.
+delta=$(awk 'NR == FNR { b[$1] = $2; next } ($1 in b) { d += $2 - b[$1] } END { print d + 0 }' "$work/before" "$work/after")
+wakeups=$(echo "scale=2; $delta / $idle" | bc)
 
 read -r early half late < <(dbus-run-session -- "$bench" refreshes "$refreshes" "$interval" 2>/dev/null)
 

@@ -58,6 +58,13 @@ Surface {
                     onToggled: AppServices.setFlag("watchFinderEjects", checked)
                 }
                 Note { text: Texts.tr("settings.watchFinderNote") }
+                Toggle {
+                    objectName: "settings.asWindow"
+                    text: Texts.tr("settings.showAsWindow")
+                    checked: AppServices.flag("showAsWindow")
+                    onToggled: AppServices.setFlag("showAsWindow", checked)
+                }
+                Note { text: Texts.tr("settings.showAsWindowNote") }
             }
 
             SettingsSection {

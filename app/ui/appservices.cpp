@@ -41,7 +41,7 @@ bool AppServices::flag(const QString &key) const
 void AppServices::setFlag(const QString &key, bool value)
 {
     // Only the switches the pages offer; a page cannot write arbitrary keys.
-    if (key == Prefs::watchFinderEjects || key == Prefs::autoCheckUpdates)
+    if (key == Prefs::watchFinderEjects || key == Prefs::autoCheckUpdates || key == Prefs::showAsWindow)
         Prefs::shared().setValue(key, value);
 }
 
