@@ -107,6 +107,7 @@ int render(const ScreenshotRequest &request)
     }
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    Prefs::shared().registerDefaults();
     Consent::give(QDateTime::currentDateTime());
     Prefs::shared().setValue(Prefs::seenWelcome, true);
 

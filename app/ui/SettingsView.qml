@@ -31,10 +31,20 @@ Surface {
         color: Ui.Palette.secondaryText
     }
     component Toggle: Switch {
+        id: toggle
         Layout.fillWidth: true
         font.pointSize: Fonts.body
         Accessible.role: Accessible.CheckBox
         Accessible.name: text
+        // Long labels (German, French) wrap beside the switch instead of being cut.
+        contentItem: Label {
+            leftPadding: toggle.indicator.width + toggle.spacing
+            text: toggle.text
+            font: toggle.font
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+            color: Ui.Palette.primary
+        }
     }
 
     ScrollView {

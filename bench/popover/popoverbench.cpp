@@ -2,6 +2,7 @@
 // frame on screen, and the resident memory once that frame is shown. `--bare` measures a Qt Quick
 // window with one label instead, the floor any Qt Quick popover starts from.
 // Prints one line: "<milliseconds> <resident kB>".
+#include "../residentmemory.h"
 #include "appearance.h"
 #include "model/appmodel.h"
 #include "model/demobackend.h"
@@ -14,22 +15,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
-
-namespace {
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const auto match = QRegularExpression(QStringLiteral(R"(VmRSS:\s+(\d+) kB)")).match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

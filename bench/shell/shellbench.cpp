@@ -3,6 +3,7 @@
 //                      request to its next frame on screen, in milliseconds
 //   refreshes N MS     N refreshes of the drive list, one every MS milliseconds; prints the
 //                      resident memory (kB) after the first tenth, at half-time and at the end
+#include "../residentmemory.h"
 #include "appearance.h"
 #include "popoverview.h"
 #include "popoverwindow.h"
@@ -13,23 +14,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
-
-namespace {
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const auto match = QRegularExpression(QStringLiteral(R"(VmRSS:\s+(\d+) kB)")).match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -2,19 +2,17 @@
 // the real backend (UDisks2 on the system bus, loop disks), a process holding a file on the
 // drive, a click on the drive's eject button, the holders page naming the process, a click on its
 // quit button, and the eject finishing by itself with the success banner.
-#include "privatebus.h"
+#include "desktopsession.h"
 #include "services/consent.h"
 #include "services/prefs.h"
 #include "shell.h"
 #include "testsupport.h"
-#include "xvfbdisplay.h"
 
 #include "../model/realmodel.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -101,23 +99,12 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    XvfbDisplay display;
-    const QString name = display.start();
-    if (name.isEmpty()) {
-        std::printf("SKIP   : TestShellEndToEnd Xvfb is not installed or did not start\n");
+    // Our own X server, session bus and settings, before the application exists.
+    DesktopSession session;
+    if (const QString why = session.start(); !why.isEmpty()) {
+        std::printf("SKIP   : TestShellEndToEnd %s\n", qPrintable(why));
         return 0;
     }
-    PrivateBus session;
-    if (!session.start({"--session"}) || session.waitForAddress().isEmpty()) {
-        std::printf("SKIP   : TestShellEndToEnd dbus-daemon is not installed\n");
-        return 0;
-    }
-    QTemporaryDir config;
-    qputenv("DISPLAY", name.toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", session.address().toUtf8());
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    qputenv("LANGUAGE", "en");
     qunsetenv(Shell::testVariable);
 
     QApplication app(argc, argv);

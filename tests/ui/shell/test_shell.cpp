@@ -3,7 +3,7 @@
 // first run opens the consent page by itself, Escape and focus loss close the popover in the
 // right order, notification clicks are routed, and under a test runner nothing but the menu
 // exists. The demonstration drives stand in for the system's.
-#include "privatebus.h"
+#include "desktopsession.h"
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/links.h"
@@ -11,14 +11,12 @@
 #include "shell.h"
 #include "traywatcher.h"
 #include "trayicon.h"
-#include "xvfbdisplay.h"
 
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QQuickItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -278,31 +276,19 @@ private slots:
 int main(int argc, char *argv[])
 {
     // Our own X server, session bus and settings, before the application exists.
-    XvfbDisplay display;
-    const QString name = display.start();
-    if (name.isEmpty()) {
-        std::printf("SKIP   : TestShell Xvfb is not installed or did not start\n");
+    DesktopSession session;
+    if (const QString why = session.start(); !why.isEmpty()) {
+        std::printf("SKIP   : TestShell %s\n", qPrintable(why));
         return 0;
     }
-    PrivateBus bus;
-    if (!bus.start({"--session"}) || bus.waitForAddress().isEmpty()) {
-        std::printf("SKIP   : TestShell dbus-daemon is not installed\n");
-        return 0;
-    }
-    QTemporaryDir config;
-    qputenv("DISPLAY", name.toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-    qputenv("LANGUAGE", "en");
     qunsetenv(Shell::testVariable);
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     PopoverView::prepareApplication();
     TrayWatcher watcher;
-    if (!watcher.start(bus.address())) {
+    if (!watcher.start(session.busAddress())) {
         std::printf("FAIL!  : TestShell cannot register the tray host\n");
         return 1;
     }
