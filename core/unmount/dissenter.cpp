@@ -9,10 +9,21 @@ namespace {
 const std::array<QRegularExpression, 2> &pidPatterns()
 {
     static const std::array<QRegularExpression, 2> patterns{
-        QRegularExpression(QStringLiteral("[Pp][Ii][Dd][ =:]*(\\d+)")),
+        // "pid" as a word of its own: "Rapid 7" names no process.
+        QRegularExpression(QStringLiteral("\\b[Pp][Ii][Dd][ =:]*(\\d+)")),
         QRegularExpression(QStringLiteral("\\((\\d+)\\)")),
     };
     return patterns;
+}
+
+// A quoted device, path or label ("'/run/media/ada/Backup (2022)'") is the subject of the
+// message, never the holder: blanked out before any pattern looks for a pid.
+QString withoutQuotes(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'|\"[^\"]*\"|\u2018[^\u2019]*\u2019|\u201C[^\u201D]*\u201D"));
+    QString plain = text;
+    plain.replace(quoted, QStringLiteral(" "));
+    return plain;
 }
 
 std::optional<qint32> positiveNumberIn(const QString &matched)
@@ -42,8 +53,9 @@ std::optional<qint32> pidIn(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
+    const QString plain = withoutQuotes(*text);
     for (const QRegularExpression &pattern : pidPatterns()) {
-        const QRegularExpressionMatch match = pattern.match(*text);
+        const QRegularExpressionMatch match = pattern.match(plain);
         if (!match.hasMatch())
             continue;
         if (const auto pid = positiveNumberIn(match.captured(0)))

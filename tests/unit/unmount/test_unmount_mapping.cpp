@@ -35,6 +35,12 @@ private slots:
         QTest::newRow("overflow") << OptText(u"pid 99999999999"_qs) << OptPid();
         QTest::newRow("overflow then parentheses") << OptText(u"pid 99999999999 (41)"_qs) << OptPid(41);
         QTest::newRow("empty parentheses") << OptText(u"mount () busy"_qs) << OptPid();
+        // The message's subject is no holder: "pid" inside a word, numbers inside quotes.
+        QTest::newRow("pid inside a word") << OptText(u"Rapid 7 is busy"_qs) << OptPid();
+        QTest::newRow("quoted label") << OptText(u"cannot unmount '/run/media/ada/Backup (2022)': target is busy"_qs) << OptPid();
+        QTest::newRow("double-quoted pid") << OptText(u"\"pid 5\" is busy"_qs) << OptPid();
+        QTest::newRow("typographic quotes") << OptText(u"\u201CStick (3)\u201D busy"_qs) << OptPid();
+        QTest::newRow("quoted path, then a pid") << OptText(u"'/media/x (3)' held by pid 42"_qs) << OptPid(42);
     }
     void pidIn()
     {
