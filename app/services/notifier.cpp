@@ -32,11 +32,33 @@ void Notifier::post(const QString &body, const UserInfo &userInfo)
 {
     if (!bus.isConnected())
         return;
+    if (capabilitiesKnown) {
+        send(body, userInfo);
+        return;
+    }
+    // Whether the service reads markup decides how the body is written: ask once, then send.
+    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, body, userInfo](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (!reply.isError())
+            serverCapabilities = reply.value();
+        capabilitiesKnown = true;
+        send(body, userInfo);
+    });
+}
+
+void Notifier::send(const QString &body, const UserInfo &userInfo)
+{
+    // Labels, models and process names come from strangers' sticks: where the service reads
+    // markup, "A & <B>" must be escaped to show as written.
+    const QString text = serverCapabilities.contains(QStringLiteral("body-markup")) ? body.toHtmlEscaped() : body;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     // The "default" action makes a click on the notification itself report ActionInvoked.
     const QStringList actions{QStringLiteral("default"), L10n::tr(QStringLiteral("menu.open"))};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vornik")}};
-    call << QStringLiteral("Vornik") << uint(0) << QString() << QStringLiteral("Vornik") << body << actions
+    call << QStringLiteral("Vornik") << uint(0) << QString() << QStringLiteral("Vornik") << text << actions
          << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -64,6 +86,7 @@ void Notifier::requestPermissionIfNeeded()
         if (reply.isError())
             return;
         serverCapabilities = reply.value();
+        capabilitiesKnown = true;
         emit capabilitiesChanged();
     });
 }

@@ -42,9 +42,11 @@ private slots:
     void notificationClosed(uint id, uint reason);
 
 private:
+    void send(const QString &body, const UserInfo &userInfo);
     void remember(QDBusPendingCallWatcher *watcher, const UserInfo &userInfo);
 
     QDBusConnection bus;
     QHash<uint, UserInfo> shown;
     QStringList serverCapabilities;
+    bool capabilitiesKnown = false;
 };

@@ -50,7 +50,7 @@ void FakeNotifications::releaseReplies()
 
 QStringList FakeNotifications::GetCapabilities()
 {
-    return {QStringLiteral("actions"), QStringLiteral("body")};
+    return capabilities;
 }
 
 void FakeNotifications::CloseNotification(uint id)

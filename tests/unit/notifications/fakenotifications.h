@@ -37,6 +37,7 @@ public:
     void emitClosed(uint id, uint reason);
 
     QList<ReceivedNotification> received;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public slots:
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,

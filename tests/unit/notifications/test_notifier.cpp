@@ -23,6 +23,7 @@ private slots:
     void noServiceShowsNothing();
     void noBusDoesNothing();
     void capabilities();
+    void markupIsEscapedOnlyForServicesThatReadIt();
 
 private:
     // Posts and waits until the service's answer has been taken in; the id, or 0 when it never was.
@@ -195,6 +196,24 @@ void TestNotifier::capabilities()
     notifier.requestPermissionIfNeeded();
     QTRY_COMPARE(changed.count(), 1);
     QCOMPARE(notifier.capabilities(), (QStringList{"actions", "body"}));
+}
+
+void TestNotifier::markupIsEscapedOnlyForServicesThatReadIt()
+{
+    const QString hostile = QStringLiteral("\"A & <B>\" is busy");
+    {
+        Notifier plain;
+        plain.post(hostile, {});
+        QTRY_COMPARE(service->received.size(), 1);
+        QCOMPARE(service->received.last().body, hostile);
+    }
+    service->capabilities << QStringLiteral("body-markup");
+    Notifier markup;
+    markup.post(hostile, {});
+    markup.post(QStringLiteral("<i>x</i>"), {});
+    QTRY_COMPARE(service->received.size(), 3);
+    QCOMPARE(service->received.at(1).body, QStringLiteral("&quot;A &amp; &lt;B&gt;&quot; is busy"));
+    QCOMPARE(service->received.at(2).body, QStringLiteral("&lt;i&gt;x&lt;/i&gt;"));
 }
 
 QTEST_GUILESS_MAIN(TestNotifier)
