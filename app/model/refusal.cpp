@@ -212,7 +212,8 @@ QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volu
 
 void AppModel::check(const QUrl &url)
 {
-    if (locked())
+    // Only a file of this machine can be scanned for; anything else is ignored, unrecorded.
+    if (locked() || !url.isLocalFile() || url.toLocalFile().isEmpty())
         return;
     runCheck(url.toLocalFile());
 }
@@ -224,9 +225,13 @@ QCoro::Task<> AppModel::runCheck(QString path)
     const bool isDirectory = co_await QtConcurrent::run([path] { return QFileInfo(path).isDir(); });
     if (!self || locked())
         co_return;
-    QString title = QFileInfo(path).fileName();
+    // A folder given as "/media/ada/Photos/" is titled "Photos", the root "/".
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    QString title = QFileInfo(trimmed).fileName();
     if (title.isEmpty())
-        title = path;
+        title = trimmed;
     record(UsageEvent::fileCheck);
     leave(Page::file);
     const PathTarget target{path, isDirectory};

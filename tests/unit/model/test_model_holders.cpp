@@ -346,6 +346,25 @@ private slots:
         QVERIFY(h.backend.scans.isEmpty());
     }
 
+    void onlyLocalFilesAreCheckedAndFoldersKeepTheirName()
+    {
+        ModelHarness h;
+        for (const QUrl &url : {QUrl("https://example.org/notes.txt"), QUrl("smb://server/share/x"), QUrl()}) {
+            h.model->check(url);
+            ModelHarness::drain();
+        }
+        QCOMPARE(h.model->page(), Page::drives);
+        QVERIFY(h.backend.scans.isEmpty());
+        QCOMPARE(h.count(UsageEvent::fileCheck), 0);
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("Photos"));
+        h.model->check(QUrl::fromLocalFile(dir.filePath("Photos") + "/"));
+        QTRY_VERIFY(h.model->file());
+        QCOMPARE(h.model->file()->title, "Photos");
+        QCOMPARE(h.count(UsageEvent::fileCheck), 1);
+    }
+
     void anOlderFileScanNeverFillsANewerCheck()
     {
         ModelHarness h;
