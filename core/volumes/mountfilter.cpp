@@ -46,7 +46,10 @@ bool isSystemMount(const MountEntry &e)
         QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"), QStringLiteral("pstore"), QStringLiteral("bpf"),
         QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"), QStringLiteral("overlay"), QStringLiteral("nsfs"),
         QStringLiteral("ramfs"), QStringLiteral("rpc_pipefs"), QStringLiteral("squashfs"), QStringLiteral("fuse.gvfsd-fuse"),
-        QStringLiteral("fuse.portal"), QStringLiteral("fuse.snapfuse"), QStringLiteral("selinuxfs"), QStringLiteral("nfsd")};
+        QStringLiteral("fuse.portal"), QStringLiteral("fuse.snapfuse"), QStringLiteral("selinuxfs"), QStringLiteral("nfsd"),
+        // A virtual machine's view of its host's disks (WSL's drive letters among them): nothing
+        // here to eject.
+        QStringLiteral("9p"), QStringLiteral("virtiofs")};
 
     const QString &path = e.mountPoint;
     if (hasOption(e.mountOptions, QLatin1String("x-gvfs-hide")) || hasOption(e.superOptions, QLatin1String("x-gvfs-hide")))
@@ -57,20 +60,22 @@ bool isSystemMount(const MountEntry &e)
     if (systemTypes.contains(e.fsType))
         return true;
     for (QLatin1String dir : {QLatin1String("/proc"), QLatin1String("/sys"), QLatin1String("/dev"),
-                              QLatin1String("/boot"), QLatin1String("/snap")}) {
+                              QLatin1String("/boot"), QLatin1String("/snap"), QLatin1String("/usr")}) {
         if (isUnder(path, dir))
             return true;
     }
     if (isUnder(path, QLatin1String("/run")) && !isUnder(path, QLatin1String("/run/media")))
         return true;
-    return e.root != QLatin1String("/") && !isBtrfsSubvolume(e);
+    // A sub-tree of a local file system mounted elsewhere is a bind; a network share mounted from
+    // one of its folders ("//server/share/photos") is the share itself.
+    return e.root != QLatin1String("/") && !isBtrfsSubvolume(e) && !isNetworkType(e.fsType);
 }
 
 bool isNetworkType(const QString &fsType)
 {
     static const QSet<QString> network{
         QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("9p"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
+        QStringLiteral("smbfs"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
         QStringLiteral("fuse.glusterfs"), QStringLiteral("afs"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),
         QStringLiteral("davfs"), QStringLiteral("fuse.davfs2"), QStringLiteral("fuse.s3fs"), QStringLiteral("fuse.smbnetfs")};
     return network.contains(fsType);

@@ -84,6 +84,12 @@ private slots:
         QTest::newRow("gvfs hidden") << QByteArray("1 0 8:1 / /mnt/usb rw,x-gvfs-hide - ext4 /dev/sdb1 rw") << true;
         QTest::newRow("bind of a sub-tree") << QByteArray("1 0 8:1 /DCIM /srv/cam rw - vfat /dev/sdb1 rw") << true;
         QTest::newRow("btrfs subvolume") << QByteArray("1 0 0:55 /@data /media/d rw - btrfs /dev/sdb1 rw,subvol=/@data") << false;
+        QTest::newRow("share mounted from a sub-folder") << QByteArray("1 0 0:60 /photos /mnt/share rw - cifs //nas/share rw") << false;
+        QTest::newRow("export mounted from a sub-folder") << QByteArray("1 0 0:61 /sub /mnt/nfs rw - nfs4 nas:/export rw") << false;
+        QTest::newRow("9p host share") << QByteArray("1 0 0:40 / /mnt/c rw - 9p drvfs rw") << true;
+        QTest::newRow("virtiofs host share") << QByteArray("1 0 0:41 / /mnt/host rw - virtiofs hostshare rw") << true;
+        QTest::newRow("/usr") << QByteArray("1 0 8:2 / /usr rw - ext4 /dev/sda2 rw") << true;
+        QTest::newRow("under /usr") << QByteArray("1 0 8:3 / /usr/local rw - ext4 /dev/sda3 rw") << true;
         QTest::newRow("bind inside btrfs") << QByteArray("1 0 0:55 /@data/x /srv/x rw - btrfs /dev/sdb1 rw,subvol=/@data") << true;
     }
 
@@ -98,9 +104,9 @@ private slots:
 
     void tellsNetworkTypes()
     {
-        for (const char *type : {"nfs", "nfs4", "cifs", "smb3", "9p", "fuse.sshfs", "fuse.rclone", "davfs"})
+        for (const char *type : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "fuse.rclone", "davfs"})
             QVERIFY2(MountFilter::isNetworkType(QLatin1String(type)), type);
-        for (const char *type : {"ext4", "vfat", "fuse", "fuse.drivefs", "btrfs", "NFS"})
+        for (const char *type : {"ext4", "vfat", "fuse", "fuse.drivefs", "btrfs", "NFS", "9p", "virtiofs"})
             QVERIFY2(!MountFilter::isNetworkType(QLatin1String(type)), type);
     }
 };
