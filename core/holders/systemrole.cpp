@@ -27,7 +27,14 @@ const NamedRole exactNames[] = {
     {SystemRole::quickLook, {"tumblerd", "sushi"}},
     {SystemRole::finder, {"nautilus", "dolphin", "thunar", "Thunar", "nemo", "caja", "pcmanfm", "pcmanfm-qt"}},
     {SystemRole::kernel, {"systemd", "init"}},
+    // The desktop itself: quitting it ends the user's session.
+    {SystemRole::otherSystem, {"gnome-shell", "plasmashell", "kwin_x11", "kwin_wayland", "Xwayland", "mutter",
+                               "gnome-session-binary", "ksmserver", "xfce4-panel", "xfdesktop", "cinnamon"}},
 };
+
+// Name prefixes of the desktop's own services; the kernel cuts process names at 15 bytes, so
+// "xdg-desktop-portal-gnome" arrives as "xdg-desktop-por".
+const char *const desktopServicePrefixes[] = {"xdg-desktop-por", "gvfsd", "gvfs-"};
 
 const char *const systemPrefixes[] = {"/System/Library/", "/usr/libexec/", "/usr/sbin/", "/sbin/",
                                       "/usr/lib/systemd/", "/lib/systemd/"};
@@ -66,6 +73,10 @@ std::optional<SystemRole> classify(const QString &name, const QString &executabl
             if (name == QLatin1String(candidate))
                 return row.role;
         }
+    }
+    for (const char *prefix : desktopServicePrefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return SystemRole::otherSystem;
     }
     const QString lower = name.toLower();
     if (lower.contains(QLatin1String("quicklook")) || lower.startsWith(QLatin1String("qlmanage"))

@@ -56,6 +56,15 @@ private slots:
         row("sushi", "sushi", "", SystemRole::quickLook);
         row("gnome-thumbnail-factory", "gnome-thumbnail-factory", "", SystemRole::quickLook);
         row("nautilus", "nautilus", "/usr/bin/nautilus", SystemRole::finder);
+        // The desktop itself is never offered for quitting.
+        row("gnome-shell", "gnome-shell", "/usr/bin/gnome-shell", SystemRole::otherSystem);
+        row("plasmashell", "plasmashell", "/usr/bin/plasmashell", SystemRole::otherSystem);
+        row("kwin_wayland", "kwin_wayland", "/usr/bin/kwin_wayland", SystemRole::otherSystem);
+        row("Xwayland", "Xwayland", "/usr/bin/Xwayland", SystemRole::otherSystem);
+        row("portal, name cut at 15 bytes", "xdg-desktop-por", "/usr/libexec/xdg-desktop-portal-gnome", SystemRole::otherSystem);
+        row("gvfsd-fuse", "gvfsd-fuse", "/usr/lib/gvfs/gvfsd-fuse", SystemRole::otherSystem);
+        row("gvfs-udisks2-volume-monitor", "gvfs-udisks2-vo", "/usr/lib/gvfs/gvfs-udisks2-volume-monitor", SystemRole::otherSystem);
+        row("gnome-shell-like names elsewhere", "gnome-shellx", "/usr/local/bin/gnome-shellx", none);
         row("Thunar", "Thunar", "", SystemRole::finder);
         row("thunar", "thunar", "", SystemRole::finder);
         row("THUNAR", "THUNAR", "", none);
