@@ -138,6 +138,15 @@ int eject(const QStringList &args)
     if (!target)
         return 1;
     const QList<Volume> listed = VolumeLister::list();
+    // A volume without a disk (a network share) is its own drive: ejecting it unmounts it.
+    if (target->argument.contains(QLatin1Char('/')) && !target->argument.startsWith(QLatin1String("/dev/"))) {
+        const auto volume = listedVolume(listed, mountPathOf(target->argument));
+        if (volume && !volume->physicalDisk) {
+            const UnmountResult result =
+                QCoro::waitFor(Unmounter::shared().unmount({*volume}, target->force, true, deadline));
+            return report(result, QStringLiteral("Ejected %1.").arg(volume->mountPath), volume->mountPath);
+        }
+    }
     const auto disk = diskOf(target->argument, listed);
     if (!disk)
         return fail(QStringLiteral("vornikctl eject: no drive found for %1").arg(target->argument));

@@ -2,6 +2,7 @@
 // the watch stream as a script would see them.
 #include "volumes/volumelister.h"
 
+#include "hungmount.h"
 #include "loopdisk.h"
 #include "testsupport.h"
 
@@ -74,6 +75,24 @@ private slots:
         // Gone already: nothing left to do is still success.
         QCOMPARE(vornikctl({"eject", disk->name()}).exitCode, 0);
         QCOMPARE(vornikctl({"eject", "nosuchdisk9"}).exitCode, 1);
+    }
+
+    // A share has no disk: it is a drive of its own, and ejecting it unmounts it. (This one
+    // never answers, and the listing's own abandoned probe keeps it busy: forced, it goes.)
+    void ejectOfANetworkShareUnmountsIt()
+    {
+        QString error;
+        auto share = HungMount::start(QStringLiteral("sshfs"), &error);
+        QVERIFY2(share, qPrintable(error));
+        const QString path = share->mountPoint();
+        QVERIFY(VolumeLister::mountedPaths().contains(path));
+        const auto refused = vornikctl({"eject", path});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains("is in use"), refused.err.constData()); // not "no drive found"
+        const auto result = vornikctl({"eject", "--force", path});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(result.out, QByteArray("Ejected " + path.toUtf8() + ".\n"));
+        QVERIFY(!VolumeLister::mountedPaths().contains(path));
     }
 
     void watchPrintsAnotherProgramsUnmount()
