@@ -2,15 +2,40 @@
 
 #include "deviceid.h"
 
+#include <initializer_list>
+#include <iterator>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
-bool exists(const QByteArray &path)
+// A marker on a stranger's stick may be a symlink to anywhere: it counts only as an entry of
+// the volume itself, looked at without following links and without leaving the volume.
+bool hasMarker(const QByteArray &mountPath, dev_t volume, std::initializer_list<const char *> components)
 {
-    struct stat st {};
-    return stat(path.constData(), &st) == 0;
+    int dir = open(mountPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    bool found = false;
+    for (auto it = components.begin(); it != components.end(); ++it) {
+        struct stat st {};
+        if (fstatat(dir, *it, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) || st.st_dev != volume)
+            break;
+        if (std::next(it) == components.end()) {
+            found = true;
+            break;
+        }
+        const int inner = openat(dir, *it, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = inner;
+        if (dir < 0)
+            return false;
+    }
+    close(dir);
+    return found;
 }
 
 } // namespace
@@ -30,9 +55,10 @@ ProbeResult run(const QByteArray &mountPath, const std::optional<QString> &bsdNa
         result.used = (qint64(fs.f_blocks) - qint64(fs.f_bavail)) * fragment;
     }
     // Backup volumes: the other platform's markers, and timeshift's on Linux.
-    result.isTimeMachine = exists(mountPath + "/Backups.backupdb")
-        || exists(mountPath + "/.com.apple.TimeMachine.SnapshotHistory.plist")
-        || exists(mountPath + "/timeshift/snapshots");
+    result.isTimeMachine = result.deviceID
+        && (hasMarker(mountPath, root.st_dev, {"Backups.backupdb"})
+            || hasMarker(mountPath, root.st_dev, {".com.apple.TimeMachine.SnapshotHistory.plist"})
+            || hasMarker(mountPath, root.st_dev, {"timeshift", "snapshots"}));
     if (bsdName)
         result.name = devices.label(*bsdName);
     return result;
