@@ -29,14 +29,12 @@ UpdateChecker::~UpdateChecker()
 
 QString UpdateChecker::currentVersion()
 {
-    const QString version = QStringLiteral(VORNIK_VERSION);
-    return version.isEmpty() ? QStringLiteral("1.0") : version;
+    return versionOr(QStringLiteral(VORNIK_VERSION));
 }
 
 QString UpdateChecker::currentBuild()
 {
-    const QString build = QStringLiteral(VORNIK_BUILD_NUMBER);
-    return build.isEmpty() ? QStringLiteral("1") : build;
+    return buildOr(QStringLiteral(VORNIK_BUILD_NUMBER));
 }
 
 QString UpdateChecker::statusName() const

@@ -78,6 +78,9 @@ public:
     // The build's version and build number ("1.0" and "1" when the build sets none).
     static QString currentVersion();
     static QString currentBuild();
+    // What a build that sets no version or build number reports.
+    static QString versionOr(const QString &built) { return built.isEmpty() ? QStringLiteral("1.0") : built; }
+    static QString buildOr(const QString &built) { return built.isEmpty() ? QStringLiteral("1") : built; }
 
 signals:
     void stateChanged();

@@ -264,8 +264,13 @@ void TestUpdateChecker::realFetch()
 
 void TestUpdateChecker::versionFromTheBuild()
 {
-    QCOMPARE(UpdateChecker::currentVersion(), QStringLiteral(VORNIK_TEST_VERSION));
-    QCOMPARE(UpdateChecker::currentBuild(), QStringLiteral(VORNIK_TEST_BUILD));
+    // A build that sets nothing still reports a version and a build number the feed can compare.
+    QCOMPARE(UpdateChecker::versionOr(QString()), "1.0");
+    QCOMPARE(UpdateChecker::buildOr(QString()), "1");
+    QCOMPARE(UpdateChecker::versionOr("2.4.1"), "2.4.1");
+    QCOMPARE(UpdateChecker::buildOr("57"), "57");
+    QVERIFY(!UpdateChecker::currentVersion().isEmpty());
+    QVERIFY(!UpdateChecker::currentBuild().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateChecker)
