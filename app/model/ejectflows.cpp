@@ -89,7 +89,8 @@ QCoro::Task<> AppModel::releaseOwnOps(QSet<QString> ops)
 void AppModel::succeeded(const QString &title)
 {
     record(UsageEvent::ejectOK);
-    if (m_page != Page::drives && m_page != Page::welcome)
+    // Behind the consent or declined page the answer waits: only the list and the banner change.
+    if (!locked() && m_page != Page::drives && m_page != Page::welcome)
         leave(Page::drives);
     refresh();
     say(Banner::Kind::success, L10n::tr(QStringLiteral("banner.ejected"), title), true);

@@ -35,6 +35,9 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
     QPointer self(this);
     const Volume vol = who.value_or(volumes.first());
     record(UsageEvent::ejectRefused);
+    // Behind the consent or declined page no page of a refusal opens.
+    if (locked())
+        co_return;
     if (outcome.is(UnmountOutcome::Kind::timedOut)) {
         showUnknown({title, volumes, eject, UnknownState::Reason::noResponse, std::nullopt, std::nullopt, false});
         say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.noResponse"), title), true);
@@ -43,7 +46,7 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
     const VolumeTarget target{vol.mountPath, vol.deviceID};
     const HolderScan scan = co_await scanGroups(target);
     const QList<HolderGroup> groups = withoutKernel(scan.groups);
-    if (!self)
+    if (!self || locked())
         co_return;
     if (!groups.isEmpty()) {
         setHold(HoldState{title, volumes, eject, groups, false, false, {}, target, scan.unreadable});

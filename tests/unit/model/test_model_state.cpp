@@ -186,6 +186,34 @@ private slots:
         QCOMPARE(h.backend.scans.size(), scans);
     }
 
+    // Consent withdrawn while an eject runs: its answer, a success or a refusal, never takes the
+    // consent page away.
+    void theConsentPageStaysWhenAnEjectAnswersBehindIt_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("success") << false;
+        QTest::newRow("refusal with holders") << true;
+    }
+    void theConsentPageStaysWhenAnEjectAnswersBehindIt()
+    {
+        QFETCH(bool, refused);
+        ModelHarness h;
+        h.list({card});
+        h.backend.holdUnmounts = true;
+        h.backend.holdersAnswer = [](const HoldTarget &) { return QList<HolderGroup>{makeGroup("editor", {10})}; };
+        h.backend.alive = {10};
+        h.model->eject(h.model->drives().first());
+        h.settle();
+        QCOMPARE(h.backend.heldUnmounts.size(), 1);
+        Consent::withdraw();
+        h.settle();
+        QCOMPARE(h.model->page(), Page::consent);
+        h.backend.heldUnmounts.first().answer(refused ? busyOn(card) : UnmountResult{UnmountOutcome::ok(), std::nullopt});
+        h.settle();
+        QCOMPARE(h.model->page(), Page::consent);
+        QVERIFY(h.model->locked());
+    }
+
     void ejectingAGoneDriveSucceeds()
     {
         ModelHarness h;
