@@ -4,6 +4,9 @@
 
 #include "volumes/drivekind.h"
 
+#include "services/l10n.h"
+#include "services/sizetext.h"
+
 #include <QMetaEnum>
 
 namespace {
@@ -23,7 +26,8 @@ QVariantMap volumeMap(const Volume &v)
             {QStringLiteral("bsdName"), optionalVariant(v.bsdName)},
             {QStringLiteral("deviceName"), optionalVariant(v.deviceName)},
             {QStringLiteral("isNetwork"), v.isNetwork},
-            {QStringLiteral("responsive"), v.responsive}};
+            {QStringLiteral("responsive"), v.responsive},
+            {QStringLiteral("sizeText"), SizeText::forVolume(v, QLocale(L10n::language()))}};
 }
 
 QVariantList volumeList(const QList<Volume> &volumes)
@@ -67,6 +71,13 @@ QVariantMap holdMap(const HoldState &h)
             {QStringLiteral("unreadable"), h.unreadable}};
 }
 
+std::optional<ModelTypes::Page> pageNamed(const QString &name)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<ModelTypes::Page>().keyToValue(name.toLatin1().constData(), &ok);
+    return ok ? std::optional(ModelTypes::Page(value)) : std::nullopt;
+}
+
 } // namespace
 
 QString AppModel::pageName() const
@@ -76,20 +87,26 @@ QString AppModel::pageName() const
 
 void AppModel::setPageName(const QString &name)
 {
-    bool ok = false;
-    const int value = QMetaEnum::fromType<Page>().keyToValue(name.toLatin1().constData(), &ok);
-    if (ok)
-        setPage(Page(value));
+    if (const auto page = pageNamed(name))
+        setPage(*page);
 }
 
 QVariantList AppModel::drivesForView() const
 {
     QVariantList list;
     for (const Drive &d : m_drives) {
+        qint64 used = 0, total = 0;
+        for (const Volume &v : d.volumes) {
+            used += v.used.value_or(0);
+            total += v.total.value_or(0);
+        }
         list << QVariantMap{{QStringLiteral("key"), d.key},
                             {QStringLiteral("title"), d.title()},
                             {QStringLiteral("kind"), DriveKinds::rawValue(d.kind())},
                             {QStringLiteral("isMulti"), d.isMulti()},
+                            {QStringLiteral("used"), used},
+                            {QStringLiteral("total"), total},
+                            {QStringLiteral("sizeText"), SizeText::forDrive(d, QLocale(L10n::language()))},
                             {QStringLiteral("volumes"), volumeList(d.volumes)}};
     }
     return list;
@@ -185,10 +202,8 @@ QString AppModel::iconFor(const QString &groupKey, bool inFile) const
 
 void AppModel::leaveTo(const QString &pageName)
 {
-    bool ok = false;
-    const int value = QMetaEnum::fromType<Page>().keyToValue(pageName.toLatin1().constData(), &ok);
-    if (ok)
-        leave(Page(value));
+    if (const auto page = pageNamed(pageName))
+        leave(*page);
 }
 
 void AppModel::checkAgain()

@@ -37,15 +37,24 @@ void Notifier::post(const QString &body, const UserInfo &userInfo)
         return;
     }
     // Whether the service reads markup decides how the body is written: ask once, then send.
-    QDBusMessage ask = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, body, userInfo](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QStringList> reply = *w;
-        if (!reply.isError())
-            serverCapabilities = reply.value();
+    askCapabilities([this, body, userInfo](bool) {
         capabilitiesKnown = true;
         send(body, userInfo);
+    });
+}
+
+void Notifier::askCapabilities(const std::function<void(bool answered)> &done)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (!reply.isError()) {
+            serverCapabilities = reply.value();
+            capabilitiesKnown = true;
+        }
+        done(!reply.isError());
     });
 }
 
@@ -78,16 +87,9 @@ void Notifier::requestPermissionIfNeeded()
 {
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QStringList> reply = *w;
-        if (reply.isError())
-            return;
-        serverCapabilities = reply.value();
-        capabilitiesKnown = true;
-        emit capabilitiesChanged();
+    askCapabilities([this](bool answered) {
+        if (answered)
+            emit capabilitiesChanged();
     });
 }
 

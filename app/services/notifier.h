@@ -42,6 +42,7 @@ private slots:
     void notificationClosed(uint id, uint reason);
 
 private:
+    void askCapabilities(const std::function<void(bool answered)> &done);
     void send(const QString &body, const UserInfo &userInfo);
     void remember(QDBusPendingCallWatcher *watcher, const UserInfo &userInfo);
 

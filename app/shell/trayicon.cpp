@@ -32,10 +32,12 @@ void TrayIcon::setDriveCount(int drives)
 {
     if (drives == m_drives)
         return;
+    // The picture changes only with the dot; the text with every count.
+    if (m_drives < 0 || (m_drives > 0) != (drives > 0))
+        m_icon.setIcon(icon(drives, panelIsDark()));
     m_drives = drives;
     m_text = drives > 0 ? L10n::trn(QStringLiteral("status.drives"), drives, L10n::number(drives))
                         : L10n::tr(QStringLiteral("drives.empty"));
-    m_icon.setIcon(icon(drives, panelIsDark()));
     m_icon.setToolTip(QStringLiteral("Vornik — ") + m_text);
 }
 

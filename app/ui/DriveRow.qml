@@ -23,8 +23,6 @@ Rectangle {
         return drive.volumes.some(v => ejecting.indexOf(v.mountPath) >= 0)
     }
     readonly property bool hung: drive.volumes.some(v => !v.responsive)
-    readonly property var usedSum: drive.volumes.reduce((sum, v) => sum + (v.used || 0), 0)
-    readonly property var totalSum: drive.volumes.reduce((sum, v) => sum + (v.total || 0), 0)
     // The one-line layout needs room for the icon, the longer of title and size line, and the button.
     readonly property bool wide: 30 + 10 + Math.max(titleMetrics.advanceWidth + (isMulti ? 22 : 0), statusMetrics.advanceWidth)
                                  + 16 + ejectButton.implicitWidth <= width - 20
@@ -37,7 +35,7 @@ Rectangle {
     Accessible.name: title
 
     TextMetrics { id: titleMetrics; text: row.title; font: titleLabel.font }
-    TextMetrics { id: statusMetrics; text: Texts.driveSize(row.drive); font: sizeLabel.font }
+    TextMetrics { id: statusMetrics; text: row.drive.sizeText; font: sizeLabel.font }
 
     ColumnLayout {
         id: content
@@ -123,7 +121,7 @@ Rectangle {
                         id: sizeLabel
                         objectName: "drive.status." + row.title
                         Layout.fillWidth: true
-                        text: row.busy ? Texts.tr("drive.ejecting") : Texts.driveSize(row.drive)
+                        text: row.busy ? Texts.tr("drive.ejecting") : row.drive.sizeText
                         textFormat: Text.PlainText
                         // One line: a wrapping label's height follows its width, which Qt's
                         // layouts settle late and leave stale when the row changes shape.
@@ -138,8 +136,8 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.topMargin: 2
                     visible: !(row.isMulti && row.expanded)
-                    used: row.usedSum
-                    total: row.totalSum
+                    used: row.drive.used
+                    total: row.drive.total
                 }
             }
 
@@ -192,7 +190,7 @@ Rectangle {
                     Label {
                         objectName: "partition.size." + partition.modelData.name
                         Layout.fillWidth: true
-                        text: Texts.volumeSize(partition.modelData)
+                        text: partition.modelData.sizeText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pointSize: Fonts.caption

@@ -1,7 +1,6 @@
 #include "texts.h"
 
 #include "services/l10n.h"
-#include "sizetext.h"
 
 namespace {
 
@@ -16,23 +15,6 @@ QStringList strings(const QVariantList &list)
 QLocale chosenLocale()
 {
     return QLocale(L10n::language());
-}
-
-std::optional<qint64> optionalBytes(const QVariant &value)
-{
-    return value.isValid() && !value.isNull() ? std::optional(value.toLongLong()) : std::nullopt;
-}
-
-Volume volumeFrom(const QVariantMap &map)
-{
-    Volume v;
-    v.mountPath = map.value(QStringLiteral("mountPath")).toString();
-    v.name = map.value(QStringLiteral("name")).toString();
-    v.kind = DriveKinds::fromRawValue(map.value(QStringLiteral("kind")).toString()).value_or(DriveKind::other);
-    v.total = optionalBytes(map.value(QStringLiteral("total")));
-    v.used = optionalBytes(map.value(QStringLiteral("used")));
-    v.responsive = map.value(QStringLiteral("responsive"), true).toBool();
-    return v;
 }
 
 } // namespace
@@ -55,18 +37,4 @@ QString Texts::number(qint64 n)
 QString Texts::kindTitle(const QString &rawKind)
 {
     return L10n::tr(QStringLiteral("kind.") + rawKind);
-}
-
-QString Texts::volumeSize(const QVariantMap &volume)
-{
-    return SizeText::forVolume(volumeFrom(volume), chosenLocale());
-}
-
-QString Texts::driveSize(const QVariantMap &drive)
-{
-    Drive d;
-    d.key = drive.value(QStringLiteral("key")).toString();
-    for (const QVariant &v : drive.value(QStringLiteral("volumes")).toList())
-        d.volumes << volumeFrom(v.toMap());
-    return d.volumes.isEmpty() ? QString() : SizeText::forDrive(d, chosenLocale());
 }

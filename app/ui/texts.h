@@ -17,8 +17,6 @@ public:
     Q_INVOKABLE static QString number(qint64 n);
     Q_INVOKABLE static QString kindTitle(const QString &rawKind);
     // Size lines of the records the model publishes for its drives and volumes.
-    Q_INVOKABLE static QString volumeSize(const QVariantMap &volume);
-    Q_INVOKABLE static QString driveSize(const QVariantMap &drive);
     // Whether the text is written right to left (Arabic or Hebrew labels on a stranger's stick).
     Q_INVOKABLE static bool isRightToLeft(const QString &text) { return text.isRightToLeft(); }
 };

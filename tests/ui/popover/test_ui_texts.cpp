@@ -1,5 +1,5 @@
 // Sizes as the pages print them, and the symbol table the pages draw their icons from.
-#include "sizetext.h"
+#include "services/sizetext.h"
 #include "symbols.h"
 
 #include <QGuiApplication>

@@ -47,32 +47,9 @@ QVariant itemProperty(const QString &item, const QString &name)
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-ToolTip toolTipOf(const QString &item)
+// An a(iiay) array of pixmaps (ARGB32, network byte order): the largest, as an image.
+QImage largestPixmap(const QDBusArgument &arg)
 {
-    // (s a(iiay) s s): icon name, pixmaps, title, text
-    const auto arg = itemProperty(item, QStringLiteral("ToolTip")).value<QDBusArgument>();
-    ToolTip tip;
-    QString iconName;
-    arg.beginStructure();
-    arg >> iconName;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        int w = 0, h = 0;
-        QByteArray data;
-        arg.beginStructure();
-        arg >> w >> h >> data;
-        arg.endStructure();
-    }
-    arg.endArray();
-    arg >> tip.title >> tip.text;
-    arg.endStructure();
-    return tip;
-}
-
-// The largest of the icon's pixmaps (ARGB32, network byte order), as an image.
-QImage iconOf(const QString &item)
-{
-    const auto arg = itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>();
     QImage best;
     arg.beginArray();
     while (!arg.atEnd()) {
@@ -92,6 +69,25 @@ QImage iconOf(const QString &item)
     }
     arg.endArray();
     return best;
+}
+
+ToolTip toolTipOf(const QString &item)
+{
+    // (s a(iiay) s s): icon name, pixmaps, title, text
+    const auto arg = itemProperty(item, QStringLiteral("ToolTip")).value<QDBusArgument>();
+    ToolTip tip;
+    QString iconName;
+    arg.beginStructure();
+    arg >> iconName;
+    largestPixmap(arg);
+    arg >> tip.title >> tip.text;
+    arg.endStructure();
+    return tip;
+}
+
+QImage iconOf(const QString &item)
+{
+    return largestPixmap(itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>());
 }
 
 bool hasDot(const QImage &image)

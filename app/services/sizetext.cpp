@@ -1,4 +1,4 @@
-#include "sizetext.h"
+#include "services/sizetext.h"
 
 #include "services/l10n.h"
 
