@@ -14,14 +14,10 @@ ColumnLayout {
 
     function refresh() { toggle.checked = AppServices.loginEnabled() }
 
-    Switch {
+    ToggleSwitch {
         id: toggle
-        Layout.fillWidth: true
         text: Texts.tr("settings.login")
-        font.pointSize: Fonts.body
         checked: AppServices.loginEnabled()
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: text
         onToggled: {
             login.error = AppServices.setLogin(checked)
             login.refresh()

@@ -30,23 +30,6 @@ Surface {
         font.pointSize: Fonts.caption
         color: Ui.Palette.secondaryText
     }
-    component Toggle: Switch {
-        id: toggle
-        Layout.fillWidth: true
-        font.pointSize: Fonts.body
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: text
-        // Long labels (German, French) wrap beside the switch instead of being cut.
-        contentItem: Label {
-            leftPadding: toggle.indicator.width + toggle.spacing
-            text: toggle.text
-            font: toggle.font
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-            color: Ui.Palette.primary
-        }
-    }
-
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -61,14 +44,14 @@ Surface {
 
             SettingsSection {
                 LoginSwitch { id: loginSwitch; Layout.fillWidth: true; switchName: "settings.login" }
-                Toggle {
+                ToggleSwitch {
                     objectName: "settings.watch"
                     text: Texts.tr("settings.watchFinder")
                     checked: AppServices.flag("watchFinderEjects")
                     onToggled: AppServices.setFlag("watchFinderEjects", checked)
                 }
                 Note { text: Texts.tr("settings.watchFinderNote") }
-                Toggle {
+                ToggleSwitch {
                     objectName: "settings.asWindow"
                     text: Texts.tr("settings.showAsWindow")
                     checked: AppServices.flag("showAsWindow")
@@ -78,7 +61,7 @@ Surface {
             }
 
             SettingsSection {
-                Toggle {
+                ToggleSwitch {
                     objectName: "settings.autoUpdate"
                     text: Texts.tr("settings.autoUpdate")
                     checked: AppServices.flag("autoCheckUpdates")
