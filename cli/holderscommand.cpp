@@ -6,9 +6,11 @@
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 #include "volumes/deviceid.h"
+#include "volumes/fscalls.h"
 #include "volumes/mountinfo.h"
 #include "volumes/systemroots.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -44,11 +46,13 @@ std::optional<Options> parse(const QStringList &args, QString &error)
 }
 
 // A mount point is a volume target (the topmost mount there, as that is what its files are on);
-// anything else is a file or folder.
-HoldTarget targetFor(const QFileInfo &info)
+// anything else is a file or folder. Nothing when nothing exists at the path.
+std::optional<HoldTarget> targetFor(const QString &given, const QList<MountEntry> &mounts)
 {
+    const QFileInfo info(given);
+    if (!info.exists())
+        return std::nullopt;
     const QString canonical = info.canonicalFilePath();
-    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
     for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
         if (it->mountPoint != canonical)
             continue;
@@ -59,6 +63,19 @@ HoldTarget targetFor(const QFileInfo &info)
         return VolumeTarget{canonical, device};
     }
     return PathTarget{info.absoluteFilePath(), info.isDir()};
+}
+
+// For a path whose file system does not answer: by its name alone. A mount point is still a
+// volume (with the mount table's device); anything else counts as a folder, so that whatever
+// lies beneath it is found too.
+HoldTarget targetByName(const QString &given, const QList<MountEntry> &mounts)
+{
+    const QString cleaned = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
+        if (it->mountPoint == cleaned)
+            return VolumeTarget{cleaned, DeviceID::fromMajorMinor(it->major, it->minor)};
+    }
+    return PathTarget{cleaned, true};
 }
 
 QString roleText(const HolderGroup &group)
@@ -138,12 +155,19 @@ int holders(const QStringList &args)
         err << "vornikctl holders: " << error << "\n\n" << usage();
         return 1;
     }
-    const QFileInfo info(options->path);
-    if (!info.exists()) {
+    // Looking the path up may hang on a share that stopped answering: under a deadline.
+    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
+    const QByteArray pathBytes = QFile::encodeName(options->path);
+    const DeadlineCall<std::optional<HoldTarget>> lookup = FsCalls::start(
+        "holders target " + pathBytes, pathBytes, [path = options->path, mounts] { return targetFor(path, mounts); });
+    const auto found = lookup.waitUntil(FsCalls::blockedAfter(lookup, HolderScanner::targetDeadline));
+    if (found && !*found) {
         err << "vornikctl holders: " << options->path << ": no such file or folder\n";
         return 1;
     }
-    const HoldTarget target = targetFor(info);
+    if (!found)
+        err << options->path << " is not responding; its holders are found by path alone.\n";
+    const HoldTarget target = found ? **found : targetByName(options->path, mounts);
     const ScanResult result = HolderScanner::scan(target, true);
     QList<HolderGroup> groups = HolderGrouping::group(result.hits);
     if (!options->all)

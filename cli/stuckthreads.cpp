@@ -52,6 +52,14 @@ void runInChild()
     }
     if (child > 0) {
         close(fds[1]);
+        // The waiting parent keeps nothing open: "vornikctl holders ." must not find it holding
+        // the folder it was started in, nor a file its output goes to.
+        [[maybe_unused]] const int moved = chdir("/");
+        const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (int fd = STDIN_FILENO; nothing >= 0 && fd <= STDERR_FILENO; ++fd)
+            dup2(nothing, fd);
+        if (nothing > STDERR_FILENO)
+            close(nothing);
         relayChild(child, fds[0]);
     }
     close(fds[0]);

@@ -75,7 +75,7 @@ int report(const UnmountResult &result, const QString &done, const QString &subj
         err << ". See who holds it: vornikctl holders " << what << '\n';
         return 2;
     case UnmountOutcome::Kind::timedOut:
-        err << what << " did not answer within " << deadline << " seconds.\n";
+        err << what << " is not responding. With --force it is detached without waiting for it.\n";
         return 3;
     case UnmountOutcome::Kind::failed: {
         const auto failure = *result.outcome.failure();

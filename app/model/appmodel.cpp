@@ -4,11 +4,10 @@
 #include "services/l10n.h"
 #include "services/usage.h"
 #include "services/prefs.h"
+#include "volumes/pathchecks.h"
 
 #include <QCoroFuture>
-#include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent>
 
 using namespace std::chrono_literals;
 
@@ -54,20 +53,24 @@ QCoro::Task<> AppModel::runRefresh(qint64 generation)
     const QList<Volume> volumes = co_await m_env.backend.volumes();
     if (!self || m_refreshGen != generation)
         co_return;
-    // Whether the checked file still exists is asked off the main thread: it may sit on a
-    // share that no longer answers.
-    std::optional<bool> fileExists;
+    // Whether the checked file still exists is asked under a deadline: it may sit on a share
+    // that no longer answers, and then the page stays as it is.
+    std::optional<FileSeen> fileSeen;
     if (m_page == Page::file && m_file) {
         if (const auto *target = std::get_if<PathTarget>(&m_file->target)) {
-            fileExists = co_await QtConcurrent::run([path = target->path] { return QFileInfo::exists(path); });
+            const QString path = target->path;
+            QFuture<std::optional<bool>> asked = PathChecks::exists(path);
+            const std::optional<bool> exists = co_await asked;
             if (!self || m_refreshGen != generation)
                 co_return;
+            if (exists)
+                fileSeen = FileSeen{path, *exists};
         }
     }
-    apply(volumes, fileExists);
+    apply(volumes, fileSeen);
 }
 
-void AppModel::apply(const QList<Volume> &volumes, std::optional<bool> checkedFileExists)
+void AppModel::apply(const QList<Volume> &volumes, std::optional<FileSeen> checkedFile)
 {
     QSet<QString> mounted;
     for (const Volume &v : volumes)
@@ -83,8 +86,8 @@ void AppModel::apply(const QList<Volume> &volumes, std::optional<bool> checkedFi
     } else if (m_page == Page::unknown && m_unknown && allGone(m_unknown->volumes) && !m_unknown->working) {
         leave(Page::drives);
         say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.removed")), false);
-    } else if (m_page == Page::file && m_file && std::holds_alternative<PathTarget>(m_file->target)
-               && checkedFileExists == false) {
+    } else if (const auto *shown = m_page == Page::file && m_file ? std::get_if<PathTarget>(&m_file->target) : nullptr;
+               shown && checkedFile && !checkedFile->exists && checkedFile->path == shown->path) {
         leave(Page::drives);
         say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.fileGone")), false);
     }

@@ -142,7 +142,13 @@ private:
         AfterRefusal after = AfterRefusal::nothing;
     };
 
-    void apply(const QList<Volume> &volumes, std::optional<bool> checkedFileExists);
+    // Whether the file page's file still existed when the refresh looked: its own path comes
+    // along, so that an answer about an earlier file never closes a newer file's page.
+    struct FileSeen {
+        QString path;
+        bool exists = true;
+    };
+    void apply(const QList<Volume> &volumes, std::optional<FileSeen> checkedFile);
     void say(Banner::Kind kind, const QString &text, bool notify, const QMap<QString, QString> &userInfo = {});
     void record(UsageEvent event);
 

@@ -4,10 +4,10 @@
 
 #include "services/consent.h"
 #include "services/prefs.h"
+#include "volumes/freshthread.h"
 
 #include <QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent>
 
 void AppModel::externalUnmountAttempt(const QString &bsd)
 {
@@ -30,7 +30,8 @@ QCoro::Task<> AppModel::watchAttempt(Volume subject, QString bsd)
     if (!self)
         co_return;
     Backend *backend = &m_env.backend;
-    const QSet<QString> mounted = co_await QtConcurrent::run([backend] { return backend->mountedPaths(); });
+    QFuture<QSet<QString>> asked = onFreshThread([backend] { return backend->mountedPaths(); });
+    const QSet<QString> mounted = co_await asked;
     if (!self || !mounted.contains(subject.mountPath) || m_ownOps.contains(bsd))
         co_return; // the unmount went through, or it was our own
     const QDateTime now = m_env.clock.now();

@@ -3,11 +3,11 @@
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 #include "unmount/unmounter.h"
+#include "volumes/freshthread.h"
 #include "volumes/volumelister.h"
 
 #include <QFile>
 #include <QIcon>
-#include <QtConcurrent>
 #include <csignal>
 #include <unistd.h>
 
@@ -47,7 +47,9 @@ int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot)
 
 QFuture<QList<Volume>> RealBackend::volumes()
 {
-    return QtConcurrent::run([] { return VolumeLister::list(); });
+    // Threads of our own, never Qt's pool: a call stuck in a dead share would keep a pool
+    // thread, and a few of those stop every later listing and scan of the session.
+    return onFreshThread([] { return VolumeLister::list(); });
 }
 
 QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool force, bool eject)
@@ -57,7 +59,7 @@ QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool forc
 
 QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 {
-    return QtConcurrent::run([target] {
+    return onFreshThread([target] {
         const ScanResult result = HolderScanner::scan(target, true);
         return HolderScan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable};
     });

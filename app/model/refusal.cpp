@@ -4,11 +4,11 @@
 #include "appmodel.h"
 
 #include "services/l10n.h"
+#include "volumes/pathchecks.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace {
 
@@ -224,8 +224,10 @@ void AppModel::check(const QUrl &url)
 QCoro::Task<> AppModel::runCheck(QString path)
 {
     QPointer self(this);
-    // Even a stat may hang on a dead share: ask off the main thread.
-    const bool isDirectory = co_await QtConcurrent::run([path] { return QFileInfo(path).isDir(); });
+    // Even a stat may hang on a dead share: asked under a deadline, and not a folder when it
+    // cannot be told.
+    QFuture<std::optional<bool>> asked = PathChecks::isDirectory(path);
+    const bool isDirectory = (co_await asked).value_or(false);
     if (!self || locked())
         co_return;
     // A folder given as "/media/ada/Photos/" is titled "Photos", the root "/".

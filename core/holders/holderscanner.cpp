@@ -2,7 +2,11 @@
 
 #include "matchrule.h"
 #include "procreader.h"
+#include "volumes/fscalls.h"
 #include "volumes/systemroots.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -15,12 +19,43 @@ namespace {
 
 const QString procRoot = QStringLiteral("/proc");
 
+QString targetPath(const VolumeTarget &target)
+{
+    return target.mountPath;
+}
+
+QString targetPath(const PathTarget &target)
+{
+    return target.path;
+}
+
 std::unique_ptr<ProcReader> readerFor(qint32 pid)
 {
     auto reader = std::make_unique<ProcReader>(procRoot);
     if (!reader->select(pid))
         return nullptr;
     return reader;
+}
+
+// The target's real path and the devices worth reading: both look the target up, which blocks
+// for good on a share that stopped answering. Then the scan goes on with the path as given and
+// without a device filter: slower, matched by path alone, but an answer.
+std::pair<HoldTarget, ScanTuning> prepare(const HoldTarget &target)
+{
+    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
+    const QString path = std::visit([](const auto &t) { return targetPath(t); }, target);
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const DeadlineCall<std::pair<HoldTarget, ScanTuning>> call =
+        FsCalls::start("scan target " + pathBytes, pathBytes, [target, mounts] {
+            const HoldTarget normalised = HoldMatch::normalised(target);
+            return std::pair{normalised, tuningFor(normalised, mounts)};
+        });
+    if (auto prepared = call.waitUntil(FsCalls::blockedAfter(call, targetDeadline)))
+        return *prepared;
+    HoldTarget asGiven = target;
+    if (auto *pathTarget = std::get_if<PathTarget>(&asGiven))
+        pathTarget->path = QDir::cleanPath(QDir::current().absoluteFilePath(pathTarget->path));
+    return {asGiven, ScanTuning{DeviceFilter::any(), std::max(1, QThread::idealThreadCount())}};
 }
 
 } // namespace
@@ -30,8 +65,8 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf)
     QElapsedTimer clock;
     clock.start();
     ProcTable table(procRoot);
-    const ScanTuning tuning = tuningFor(target, MountInfo::read(SystemRoots().mountInfo));
-    ScanResult result = ScanEngine::run(table, HoldMatch::normalised(target), excludeSelf, qint32(getpid()), tuning);
+    const auto [normalised, tuning] = prepare(target);
+    ScanResult result = ScanEngine::run(table, normalised, excludeSelf, qint32(getpid()), tuning);
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }
@@ -86,9 +121,10 @@ std::optional<QString> executablePath(qint32 pid)
 
 QString processName(qint32 pid)
 {
+    // Only /proc is read: the executable's link names it without looking at its file system.
     if (auto reader = readerFor(pid)) {
-        if (const QString path = reader->executable().path; !path.isEmpty())
-            return lastPathComponent(path);
+        if (const auto path = reader->executableLink(); path && !path->isEmpty())
+            return lastPathComponent(*path);
         if (auto name = reader->shortName())
             return *name;
     }

@@ -13,6 +13,9 @@
 
 namespace HolderScanner {
 
+// How long looking the target up may take before the scan goes on without it.
+inline constexpr double targetDeadline = 2.0;
+
 // The whole scan on this system's /proc, using every core and reading only the paths that can
 // match. Blocks its thread for the whole scan: never call it on the main thread.
 ScanResult scan(const HoldTarget &target, bool excludeSelf);

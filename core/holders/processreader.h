@@ -18,7 +18,7 @@ enum class FileTable { read, unreadable, gone, kernelThread };
 
 struct Executable {
     QString path;                  // empty when it could not be read
-    std::optional<qint32> device;  // stat() of that path, when it succeeded
+    std::optional<qint32> device;  // of the running executable's file, when known
 };
 
 // Reads one process at a time; one reader per thread, so it may keep buffers between processes.

@@ -215,21 +215,35 @@ std::optional<qint32> ProcReader::executableDevice()
     return std::nullopt;
 }
 
-Executable ProcReader::executable()
+std::optional<std::pair<QByteArray, QString>> ProcReader::readExecutableLink()
 {
     if (m_pidFd < 0)
-        return {};
-    auto link = linkAt(m_pidFd, "exe");
+        return std::nullopt;
+    if (const auto link = linkAt(m_pidFd, "exe"))
+        return std::pair{QByteArray("exe"), HolderScanner::pathString(*link)};
     // After the main thread has exited, the executable is known through the other threads only.
     for (const qint32 tid : threads(false)) {
-        if (link)
-            break;
-        link = linkAt(m_pidFd, ("task/" + QByteArray::number(tid) + "/exe").constData());
+        QByteArray name = "task/" + QByteArray::number(tid) + "/exe";
+        if (const auto link = linkAt(m_pidFd, name.constData()))
+            return std::pair{name, HolderScanner::pathString(*link)};
     }
+    return std::nullopt;
+}
+
+std::optional<QString> ProcReader::executableLink()
+{
+    const auto link = readExecutableLink();
+    return link ? std::optional(link->second) : std::nullopt;
+}
+
+Executable ProcReader::executable()
+{
+    const auto link = readExecutableLink();
     if (!link)
         return {};
-    // stat() of the path as it reads now, like any other program looking at that path.
-    return Executable{HolderScanner::pathString(*link), CandidateDevices::statDevice(link->toByteArray())};
+    // The device through the magic link, never by looking the path up again: a lookup on a
+    // share that stopped answering would block the scan for good.
+    return Executable{link->second, deviceAt(m_pidFd, link->first.constData())};
 }
 
 std::optional<QString> ProcReader::shortName()

@@ -34,6 +34,8 @@ public:
     void directories(const DeviceFilter &filter, const ReferenceSink &sink) override;
     std::optional<qint32> executableDevice() override;
     Executable executable() override;
+    // The executable's path as the kernel names it, without looking at the file itself.
+    std::optional<QString> executableLink();
     std::optional<QString> shortName() override;
 
     // The process's own working directory alone, with its device.
@@ -55,6 +57,8 @@ private:
     const QList<qint32> &threads(bool evenIfFew);
     std::optional<qint32> deviceAt(int dirFd, const char *name);
     std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
+    // The link's name under the process ("exe", or a thread's) and the path it reads.
+    std::optional<std::pair<QByteArray, QString>> readExecutableLink();
     std::optional<QByteArrayView> readFile(const char *name, bool (*complete)(QByteArrayView) = nullptr);
     template<typename Body>
     bool forEachEntry(int dirFd, Body body);

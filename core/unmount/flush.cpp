@@ -1,6 +1,7 @@
 #include "flush.h"
 
-#include "freshthread.h"
+#include "volumes/deadlinefuture.h"
+#include "volumes/fscalls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,19 +19,26 @@ int flushOpened(const QByteArray &path, int flags, int (*flush)(int))
     return result;
 }
 
+QFuture<std::optional<int>> flushWithin(const QByteArray &path, int flags, int (*flush)(int))
+{
+    const DeadlineCall<int> call =
+        FsCalls::start("flush " + path, path, [path, flags, flush] { return flushOpened(path, flags, flush); });
+    return answerBy(call, FsCalls::blockedAfter(call, Flush::deadline));
+}
+
 } // namespace
 
 namespace Flush {
 
-QFuture<int> fileSystem(QByteArray mountPath)
+QFuture<std::optional<int>> fileSystem(QByteArray mountPath)
 {
-    return onFreshThread([path = std::move(mountPath)] { return flushOpened(path, O_DIRECTORY, ::syncfs); });
+    return flushWithin(mountPath, O_DIRECTORY, ::syncfs);
 }
 
-QFuture<int> device(QByteArray devicePath)
+QFuture<std::optional<int>> device(QByteArray devicePath)
 {
     // O_NONBLOCK: an empty card slot or tray must not make open() wait for a medium.
-    return onFreshThread([path = std::move(devicePath)] { return flushOpened(path, O_NONBLOCK, ::fsync); });
+    return flushWithin(devicePath, O_NONBLOCK, ::fsync);
 }
 
 } // namespace Flush

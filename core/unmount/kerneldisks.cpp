@@ -1,7 +1,8 @@
 #include "kerneldisks.h"
 
 #include "flush.h"
-#include "freshthread.h"
+#include "userunmount.h"
+#include "volumes/freshthread.h"
 #include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"
 
@@ -99,8 +100,28 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force)
     const QByteArray path = QFile::encodeName(volume.mountPath);
     QFuture<int> unmounted = onFreshThread([path, force] { return unmountPath(path, force); });
     const int error = co_await unmounted;
+    if (error == EPERM && geteuid() != 0) {
+        QCoro::Task<ServiceAnswer> asUser = unmountAsUser(volume, force);
+        co_return co_await std::move(asUser);
+    }
     const bool stillMounted = error != 0 && VolumeLister::mountedPaths(m_roots).contains(volume.mountPath);
     co_return outcomeOfUnmount(error, stillMounted);
+}
+
+// Only what the setuid helpers allow: the user's own FUSE mounts, fstab's user mounts.
+QCoro::Task<ServiceAnswer> KernelDisks::unmountAsUser(Volume volume, bool force)
+{
+    std::optional<MountEntry> entry;
+    for (const MountEntry &candidate : MountInfo::read(m_roots.mountInfo)) {
+        if (candidate.mountPoint == volume.mountPath)
+            entry = candidate; // the topmost mount there is the one a helper releases
+    }
+    if (!entry)
+        co_return UnmountOutcome::notMounted();
+    const UserUnmount::Command command = UserUnmount::commandFor(*entry, geteuid(), force);
+    QFuture<UserUnmount::Answer> ran = onFreshThread([command] { return UserUnmount::run(command); });
+    const UserUnmount::Answer answer = co_await ran;
+    co_return UserUnmount::outcomeOf(answer);
 }
 
 // Without UDisks2 the kernel can detach a loop device but cannot power a drive off; for any
@@ -111,26 +132,32 @@ QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk)
     const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk);
     if (disk.isEmpty() || disk.contains(QLatin1Char('/')) || !QFileInfo::exists(sysDir))
         co_return UnmountOutcome::notMounted();
+    if (diskInUse(disk))
+        co_return UnmountOutcome::busy();
     if (isLoopName(disk)) {
         QFuture<int> detached = onFreshThread([node] { return detachLoop(node); });
         co_return outcomeOfDetach(co_await detached);
     }
-    if (diskHasMounts(disk))
-        co_return UnmountOutcome::busy();
-    QFuture<int> flushed = Flush::device(node);
-    const int error = co_await flushed;
-    co_return error == 0 ? UnmountOutcome::ok() : failedWith(error);
+    QFuture<std::optional<int>> flushed = Flush::device(node);
+    const std::optional<int> error = co_await flushed;
+    if (!error)
+        co_return UnmountOutcome::timedOut();
+    co_return *error == 0 ? UnmountOutcome::ok() : failedWith(*error);
 }
 
-bool KernelDisks::diskHasMounts(const QString &disk) const
+bool KernelDisks::diskInUse(const QString &disk) const
 {
     const QDir sysDir(m_roots.sys + QStringLiteral("/class/block/") + disk);
+    QStringList devices{QStringLiteral(".")};
+    devices += sysDir.entryList({disk + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
     QSet<QPair<quint32, quint32>> numbers;
-    if (const auto own = deviceNumber(sysDir.filePath(QStringLiteral("dev"))))
-        numbers.insert(*own);
-    for (const QString &child : sysDir.entryList({disk + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (const auto number = deviceNumber(sysDir.filePath(child + QStringLiteral("/dev"))))
+    for (const QString &device : std::as_const(devices)) {
+        if (const auto number = deviceNumber(sysDir.filePath(device + QStringLiteral("/dev"))))
             numbers.insert(*number);
+        // An open LUKS mapping, an LVM volume or a RAID array on top: the disk is still in use
+        // however nothing of it is mounted, and writes may still be on their way to it.
+        if (!QDir(sysDir.filePath(device + QStringLiteral("/holders"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            return true;
     }
     for (const MountEntry &entry : MountInfo::read(m_roots.mountInfo)) {
         if (numbers.contains({entry.major, entry.minor}))

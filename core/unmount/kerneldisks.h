@@ -26,7 +26,9 @@ public:
     static UnmountOutcome outcomeOfDetach(int error);
 
 private:
-    bool diskHasMounts(const QString &disk) const;
+    QCoro::Task<ServiceAnswer> unmountAsUser(Volume volume, bool force);
+    // Mounted, or held by a device stacked on it (device-mapper, md).
+    bool diskInUse(const QString &disk) const;
 
     SystemRoots m_roots;
 };

@@ -136,8 +136,60 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
     // A block device without a drive (device-mapper, md): the kernel decides.
     if (!UDisksNames::isDrivePath(drivePath))
         co_return ServiceAnswers::Unhandled{};
+    QCoro::Task<std::optional<ServiceAnswer>> locking = lockContainers(drivePath);
+    if (const std::optional<ServiceAnswer> refused = co_await std::move(locking))
+        co_return *refused;
     QCoro::Task<ServiceAnswer> ejected = ejectDrive(drivePath);
     co_return co_await std::move(ejected);
+}
+
+QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString drivePath)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service),
+                                                          QLatin1String(UDisksNames::managerPath),
+                                                          QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                                          QStringLiteral("GetManagedObjects"));
+    QCoro::Task<QDBusMessage> listing = send(message);
+    const QDBusMessage objects = co_await std::move(listing);
+    if (isError(objects)) {
+        if (UDisksErrors::isNoAnswer(objects.errorName()))
+            co_return ServiceAnswers::NoAnswer{};
+        co_return std::nullopt; // then Drive.Eject itself says what is still open
+    }
+    for (const QString &container : unlockedContainers(objects, drivePath)) {
+        QCoro::Task<QDBusMessage> locked = request(container, UDisksNames::encryptedInterface, "Lock");
+        const ServiceAnswer answer = answerOf(co_await std::move(locked));
+        if (answer != ServiceAnswer{UnmountOutcome::ok()})
+            co_return answer;
+    }
+    co_return std::nullopt;
+}
+
+QStringList UDisksDisks::unlockedContainers(const QDBusMessage &managedObjects, const QString &drivePath)
+{
+    QStringList containers;
+    if (managedObjects.arguments().isEmpty())
+        return containers;
+    const QDBusArgument argument = managedObjects.arguments().constFirst().value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::MapType)
+        return containers;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QDBusObjectPath path;
+        QMap<QString, QVariantMap> interfaces;
+        argument.beginMapEntry();
+        argument >> path >> interfaces;
+        argument.endMapEntry();
+        const QVariantMap block = interfaces.value(QLatin1String(UDisksNames::blockInterface));
+        const auto encrypted = interfaces.constFind(QLatin1String(UDisksNames::encryptedInterface));
+        if (encrypted == interfaces.cend() || block.value(QStringLiteral("Drive")).value<QDBusObjectPath>().path() != drivePath)
+            continue;
+        const QString cleartext = encrypted->value(QStringLiteral("CleartextDevice")).value<QDBusObjectPath>().path();
+        if (!cleartext.isEmpty() && cleartext != QLatin1String("/"))
+            containers.append(path.path());
+    }
+    argument.endMap();
+    return containers;
 }
 
 // "Safely remove" on Linux: eject the medium when the drive can, then cut its power when it can.
@@ -147,11 +199,13 @@ QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
     const QDBusMessage ejectable = co_await std::move(ejectableLookup);
     if (UDisksErrors::isNoAnswer(ejectable.errorName()))
         co_return ServiceAnswers::NoAnswer{};
+    bool mediumOut = false;
     if (!isError(ejectable) && propertyValue(ejectable).toBool()) {
         QCoro::Task<QDBusMessage> ejected = request(drivePath, UDisksNames::driveInterface, "Eject");
         const ServiceAnswer answer = answerOf(co_await std::move(ejected));
         if (answer != ServiceAnswer{UnmountOutcome::ok()})
             co_return answer;
+        mediumOut = true;
     }
     QCoro::Task<QDBusMessage> powerLookup = property(drivePath, UDisksNames::driveInterface, "CanPowerOff");
     const QDBusMessage canPowerOff = co_await std::move(powerLookup);
@@ -159,7 +213,12 @@ QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
         co_return ServiceAnswers::NoAnswer{};
     if (!isError(canPowerOff) && propertyValue(canPowerOff).toBool()) {
         QCoro::Task<QDBusMessage> poweredOff = request(drivePath, UDisksNames::driveInterface, "PowerOff");
-        co_return answerOf(co_await std::move(poweredOff));
+        const QDBusMessage reply = co_await std::move(poweredOff);
+        // A card reader's other slot still in use keeps the reader powered; this slot's medium
+        // is out all the same.
+        if (mediumOut && isError(reply) && UDisksErrors::isSiblingInUse(reply.errorName(), reply.errorMessage()))
+            co_return UnmountOutcome::ok();
+        co_return answerOf(reply);
     }
     co_return UnmountOutcome::ok();
 }

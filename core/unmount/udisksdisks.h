@@ -1,5 +1,6 @@
 // UDisks2 on the system bus as the disk service: Filesystem.Unmount for a volume whose block
-// object lists its mount point; Loop.Delete, or Drive.Eject and Drive.PowerOff, for a disk.
+// object lists its mount point; Loop.Delete, or Encrypted.Lock of the drive's unlocked
+// containers followed by Drive.Eject and Drive.PowerOff, for a disk.
 // Calls are asynchronous and answered on the calling (worker) thread.
 #pragma once
 
@@ -17,6 +18,9 @@ public:
 
     // An answer to a request: no error → ok, else the error through the UDisks2 table.
     static ServiceAnswer answerOf(const QDBusMessage &reply);
+    // The block objects of the drive's encrypted containers that are unlocked, from a
+    // GetManagedObjects reply.
+    static QStringList unlockedContainers(const QDBusMessage &managedObjects, const QString &drivePath);
 
 private:
     // Interface, property and method names are the constants of UDisksNames and literals.
@@ -24,6 +28,9 @@ private:
     QCoro::Task<QDBusMessage> property(QString path, const char *interface, const char *name);
     QCoro::Task<QDBusMessage> request(QString path, const char *interface, const char *method, bool force = false);
     QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath);
+    // Locks every unlocked encrypted container on the drive: UDisks2 ejects no drive while one
+    // is open. Nothing when all are locked.
+    QCoro::Task<std::optional<ServiceAnswer>> lockContainers(QString drivePath);
 
     QDBusConnection m_bus;
 };

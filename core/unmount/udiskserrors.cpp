@@ -72,4 +72,10 @@ bool isNoAnswer(const QString &errorName)
         || errorName == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
 }
 
+bool isSiblingInUse(const QString &errorName, const QString &message)
+{
+    return errorName == QLatin1String("org.freedesktop.UDisks2.Error.DeviceBusy")
+        && message.contains(QLatin1String("A drive that is part of the same device is in use"));
+}
+
 } // namespace UDisksErrors

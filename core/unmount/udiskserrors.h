@@ -20,4 +20,8 @@ Dissenter dissenterFor(const QString &errorName, const QString &message);
 // the request's own deadline decides those.
 bool isNoAnswer(const QString &errorName);
 
+// Drive.PowerOff refused because another drive of the same device (a card reader's other
+// slot) is in use.
+bool isSiblingInUse(const QString &errorName, const QString &message);
+
 } // namespace UDisksErrors

@@ -18,6 +18,7 @@ inline constexpr char loopInterface[] = "org.freedesktop.UDisks2.Loop";
 inline constexpr char driveInterface[] = "org.freedesktop.UDisks2.Drive";
 inline constexpr char partitionInterface[] = "org.freedesktop.UDisks2.Partition";
 inline constexpr char jobInterface[] = "org.freedesktop.UDisks2.Job";
+inline constexpr char encryptedInterface[] = "org.freedesktop.UDisks2.Encrypted";
 
 // Every byte outside [A-Za-z0-9] becomes "_" and two lower-case hex digits.
 QString escape(const QString &name);

@@ -2,8 +2,13 @@
 
 #include "callbox.h"
 #include "flush.h"
+#include "volumes/freshthread.h"
 #include "kerneldisks.h"
 #include "udisksdisks.h"
+#include "volumes/blockdevices.h"
+#include "volumes/deviceid.h"
+#include "volumes/fscalls.h"
+#include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"
 
 #include <QFile>
@@ -58,6 +63,25 @@ Unmounter &Unmounter::shared()
     return *instance;
 }
 
+QList<Volume> Unmounter::mountsOfDisk(const QString &disk) const
+{
+    const BlockDevices devices(m_roots);
+    QList<Volume> mounts;
+    for (const MountEntry &entry : MountInfo::read(m_roots.mountInfo)) {
+        const auto name = devices.resolveSource(entry.source);
+        if (!name || devices.physicalWholeDisk(*name).value_or(*name) != disk)
+            continue;
+        Volume v;
+        v.mountPath = entry.mountPoint;
+        v.bsdName = name;
+        v.physicalDisk = disk;
+        v.deviceID = DeviceID::fromMajorMinor(entry.major, entry.minor);
+        v.name = entry.mountPoint.mid(entry.mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
+        mounts.append(v);
+    }
+    return mounts;
+}
+
 bool Unmounter::isMounted(const QString &path) const
 {
     return VolumeLister::mountedPaths(m_roots).contains(path);
@@ -80,16 +104,36 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
     return future;
 }
 
-// Forcing, on Linux: the volume is flushed first (syncfs), then detached lazily: UDisks2's
-// "force" option and the kernel's MNT_FORCE, then MNT_DETACH when that still answers busy.
-// The volume leaves the mount table at once; its file system is released (and written out
-// once more) when the last holder lets go, so nothing a holder wrote is thrown away.
+// Forcing, on Linux: the volume is flushed first (syncfs, skipped when it does not answer in
+// a short while), then detached lazily: UDisks2's "force" option and the kernel's MNT_FORCE,
+// then MNT_DETACH when that still answers busy. The volume leaves the mount table at once; its
+// file system is released (and written out once more) when the last holder lets go, so
+// nothing a holder wrote is thrown away.
 QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volume, bool force)
 {
     if (force) {
-        QFuture<int> flushed = Flush::fileSystem(QFile::encodeName(volume.mountPath));
+        QFuture<std::optional<int>> flushed = Flush::fileSystem(QFile::encodeName(volume.mountPath));
         co_await flushed;
     }
+    QCoro::Task<std::optional<UnmountOutcome>> first = askToUnmount(volume, force);
+    std::optional<UnmountOutcome> outcome = co_await std::move(first);
+    if (force || !outcome || !outcome->is(UnmountOutcome::Kind::busy))
+        co_return outcome;
+    // A listing's probe or a file check of ours may still be inside this file system and keep
+    // it busy. Once those calls are out, the refusal is asked again; while they hang, the
+    // volume is one that does not answer, not one that some unknown program holds.
+    const QByteArray path = QFile::encodeName(volume.mountPath);
+    if (!FsCalls::pendingAtOrBeneath(path))
+        co_return outcome;
+    QFuture<bool> settled = onFreshThread([path] { return FsCalls::settledAtOrBeneath(path, deadlineAfter(ownCallsGrace)); });
+    if (!co_await settled)
+        co_return UnmountOutcome::timedOut();
+    QCoro::Task<std::optional<UnmountOutcome>> again = askToUnmount(volume, force);
+    co_return co_await std::move(again);
+}
+
+QCoro::Task<std::optional<UnmountOutcome>> Unmounter::askToUnmount(Volume volume, bool force)
+{
     QCoro::Task<ServiceAnswer> first = m_disks->unmount(volume, force);
     ServiceAnswer answer = co_await std::move(first);
     if (std::holds_alternative<ServiceAnswers::Unhandled>(answer)) {
@@ -103,7 +147,7 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk,
 {
     // A forced eject follows lazy detaches: flush the device once more before it goes away.
     if (force) {
-        QFuture<int> flushed = Flush::device(QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk));
+        QFuture<std::optional<int>> flushed = Flush::device(QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk));
         co_await flushed;
     }
     QCoro::Task<ServiceAnswer> first = m_disks->eject(disk);
@@ -149,6 +193,20 @@ QCoro::Task<UnmountResult> Unmounter::unmountInTurn(QList<Volume> volumes, bool 
     const Volume &first = volumes.first();
     if (!first.physicalDisk || first.isNetwork)
         co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
+    // The list shows a file system once; it may be mounted more often (a second mount point, a
+    // bind mount, another btrfs subvolume), and the disk is safe to remove only when none is left.
+    // Each round unmounts one: UDisks2 may release another of the device's mounts than asked.
+    for (int round = 0;; ++round) {
+        const QList<Volume> left = mountsOfDisk(*first.physicalDisk);
+        if (left.isEmpty())
+            break;
+        if (round > 2 * left.size() + 8)
+            co_return UnmountResult{UnmountOutcome::busy(), left.first()};
+        QCoro::Task<UnmountOutcome> one = unmountOne(left.first(), force, deadline);
+        const UnmountOutcome outcome = co_await std::move(one);
+        if (!outcome.isDone())
+            co_return UnmountResult{outcome, left.first()};
+    }
     QCoro::Task<UnmountOutcome> ejected = ejectDisk(*first.physicalDisk, deadline, force);
     const UnmountOutcome outcome = co_await std::move(ejected);
     if (outcome.isDone())

@@ -16,6 +16,9 @@
 
 class Unmounter {
 public:
+    // How long a refusal waits for our own calls still inside the volume to come out.
+    static constexpr double ownCallsGrace = 3.0;
+
     // `disks` is asked first; whatever it leaves unhandled goes to `fallback`.
     Unmounter(std::unique_ptr<DiskService> disks, std::unique_ptr<DiskService> fallback, SystemRoots roots = {});
     ~Unmounter();
@@ -34,6 +37,8 @@ public:
     QCoro::Task<UnmountOutcome> ejectDisk(QString bsdName, double deadline, bool force = false);
 
     bool isMounted(const QString &path) const;
+    // Every mount of a file system on the disk: its partitions and what is stacked on them.
+    QList<Volume> mountsOfDisk(const QString &disk) const;
 
     static bool isBusy(qint32 status) { return Dissent::isBusy(status); }
     static std::optional<qint32> pidIn(const std::optional<QString> &text) { return Dissent::pidIn(text); }
@@ -46,6 +51,7 @@ private:
     QFuture<UnmountOutcome> call(double deadline, Request request);
     QCoro::Task<UnmountResult> unmountInTurn(QList<Volume> volumes, bool force, bool eject, double deadline);
     QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force);
+    QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force);
     QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force);
 
     std::unique_ptr<DiskService> m_disks;

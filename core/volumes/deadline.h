@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,12 +12,47 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 template<typename T>
 struct DeadlineBox {
     std::mutex lock;
     std::optional<T> value;
     std::binary_semaphore done{0};
+    std::vector<std::function<void()>> listeners; // told once, on the worker thread, after the store
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    void store(T result)
+    {
+        std::vector<std::function<void()>> toTell;
+        {
+            std::lock_guard guard(lock);
+            value = std::move(result);
+            toTell.swap(listeners);
+        }
+        done.release();
+        for (auto &listener : toTell)
+            listener();
+    }
+
+    // Runs `listener` once the value is there: at once (on this thread) when it already is.
+    void whenDone(std::function<void()> listener)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (!value) {
+                listeners.push_back(std::move(listener));
+                return;
+            }
+        }
+        listener();
+    }
+
+    std::optional<T> peek()
+    {
+        std::lock_guard guard(lock);
+        return value;
+    }
 };
 
 // A started call whose result can be awaited until a point in time. Several may run at once,
@@ -28,34 +64,33 @@ public:
     explicit DeadlineCall(Work &&work) : m_box(std::make_shared<DeadlineBox<T>>())
     {
         // The thread owns a reference to the box: whichever side finishes last frees it.
-        std::thread([box = m_box, work = std::forward<Work>(work)]() mutable {
-            T result = work();
-            {
-                std::lock_guard guard(box->lock);
-                box->value = std::move(result);
-            }
-            box->done.release();
-        }).detach();
+        std::thread([box = m_box, work = std::forward<Work>(work)]() mutable { box->store(work()); }).detach();
     }
+    explicit DeadlineCall(std::shared_ptr<DeadlineBox<T>> box) : m_box(std::move(box)) {}
 
-    std::optional<T> waitUntil(std::chrono::steady_clock::time_point deadline)
+    std::optional<T> waitUntil(std::chrono::steady_clock::time_point deadline) const
     {
         if (!m_box->done.try_acquire_until(deadline))
             return std::nullopt;
         m_box->done.release(); // stay readable for a second wait
-        std::lock_guard guard(m_box->lock);
-        return m_box->value;
+        return m_box->peek();
     }
+
+    const std::shared_ptr<DeadlineBox<T>> &box() const { return m_box; }
 
 private:
     std::shared_ptr<DeadlineBox<T>> m_box;
 };
 
+inline std::chrono::steady_clock::duration secondsAsDuration(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+}
+
 inline std::chrono::steady_clock::time_point deadlineAfter(double seconds)
 {
-    return std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-               std::chrono::duration<double>(seconds < 0 ? 0 : seconds));
+    return std::chrono::steady_clock::now() + secondsAsDuration(seconds);
 }
 
 // Runs work on a fresh thread and waits at most `seconds` for it; nothing when it is late.

@@ -1,41 +1,71 @@
 #include "probe.h"
 
 #include "deviceid.h"
+#include "rawprobe.h"
 
-#include <initializer_list>
-#include <iterator>
-
+#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// A marker on a stranger's stick may be a symlink to anywhere: it counts only as an entry of
-// the volume itself, looked at without following links and without leaving the volume.
-bool hasMarker(const QByteArray &mountPath, dev_t volume, std::initializer_list<const char *> components)
+// The helper named by the environment (a build tree's), else the installed one; none when
+// neither can be run, and then the probe runs in this process.
+const QByteArray &helperPath()
 {
-    int dir = open(mountPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    bool found = false;
-    for (auto it = components.begin(); it != components.end(); ++it) {
-        struct stat st {};
-        if (fstatat(dir, *it, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) || st.st_dev != volume)
-            break;
-        if (std::next(it) == components.end()) {
-            found = true;
-            break;
-        }
-        const int inner = openat(dir, *it, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(dir);
-        dir = inner;
-        if (dir < 0)
-            return false;
+    static const QByteArray path = [] {
+        QByteArray named = qgetenv("VORNIK_PROBE_HELPER");
+        if (named.isEmpty())
+            named = VORNIK_PROBE_INSTALLED;
+        return access(named.constData(), X_OK) == 0 ? named : QByteArray();
+    }();
+    return path;
+}
+
+// Runs the helper and reads its one line. While the volume hangs, this thread waits in a pipe
+// read, which ends with the process; the helper alone is stuck in the file system.
+// Nothing when the helper could not be started.
+std::optional<std::optional<RawProbe>> probeInHelper(const QByteArray &helper, const QByteArray &mountPath)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours: a helper stuck for good must not keep a pipe or file open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    char *argv[] = {const_cast<char *>(helper.constData()), const_cast<char *>(mountPath.constData()), nullptr};
+    char *noEnvironment[] = {nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, helper.constData(), &actions, nullptr, argv, noEnvironment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return std::nullopt;
     }
-    close(dir);
-    return found;
+    std::string output;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || output.size() > 4096)
+            break;
+        output.append(buffer, size_t(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::optional<RawProbe>();
+    return decodeProbe(output);
 }
 
 } // namespace
@@ -44,21 +74,19 @@ namespace Probe {
 
 ProbeResult run(const QByteArray &mountPath, const std::optional<QString> &bsdName, const BlockDevices &devices)
 {
+    std::optional<RawProbe> raw;
+    const std::optional<std::optional<RawProbe>> fromHelper =
+        helperPath().isEmpty() ? std::nullopt : probeInHelper(helperPath(), mountPath);
+    raw = fromHelper ? *fromHelper : probeVolume(mountPath.constData());
+
     ProbeResult result;
-    struct stat root {};
-    if (stat(mountPath.constData(), &root) == 0)
-        result.deviceID = DeviceID::fromDev(root.st_dev);
-    struct statvfs fs {};
-    if (statvfs(mountPath.constData(), &fs) == 0) {
-        const qint64 fragment = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
-        result.total = qint64(fs.f_blocks) * fragment;
-        result.used = (qint64(fs.f_blocks) - qint64(fs.f_bavail)) * fragment;
+    if (raw) {
+        if (raw->device)
+            result.deviceID = DeviceID::fromDev(*raw->device);
+        result.total = raw->total;
+        result.used = raw->used;
+        result.isTimeMachine = raw->isBackup;
     }
-    // Backup volumes: the other platform's markers, and timeshift's on Linux.
-    result.isTimeMachine = result.deviceID
-        && (hasMarker(mountPath, root.st_dev, {"Backups.backupdb"})
-            || hasMarker(mountPath, root.st_dev, {".com.apple.TimeMachine.SnapshotHistory.plist"})
-            || hasMarker(mountPath, root.st_dev, {"timeshift", "snapshots"}));
     if (bsdName)
         result.name = devices.label(*bsdName);
     return result;

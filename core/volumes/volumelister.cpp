@@ -2,7 +2,7 @@
 
 #include "blockdevices.h"
 #include "classification.h"
-#include "deadline.h"
+#include "fscalls.h"
 #include "deviceid.h"
 #include "mountfilter.h"
 #include "mountinfo.h"
@@ -78,18 +78,22 @@ QList<Volume> list(const SystemRoots &roots)
         candidates.append(std::move(*candidate));
     }
 
-    const auto started = std::chrono::steady_clock::now();
+    // One probe per mount at a time: a mount whose last probe is still blocked is answered
+    // "unresponsive" at once, without one more thread stuck in it.
     std::vector<DeadlineCall<ProbeResult>> probes;
     probes.reserve(candidates.size());
-    for (const Candidate &c : std::as_const(candidates))
-        probes.emplace_back([path = c.mountPathBytes, bsd = c.volume.bsdName, devices] { return Probe::run(path, bsd, devices); });
+    for (const Candidate &c : std::as_const(candidates)) {
+        const QByteArray key = "probe " + QByteArray::number(c.volume.deviceID) + ' ' + c.mountPathBytes;
+        probes.push_back(FsCalls::start(key, c.mountPathBytes, [path = c.mountPathBytes, bsd = c.volume.bsdName, devices] {
+            return Probe::run(path, bsd, devices);
+        }));
+    }
 
     QList<Volume> volumes;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         Volume v = candidates[i].volume;
-        const auto until = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(candidates[i].deadline));
-        const std::optional<ProbeResult> probe = probes[i].waitUntil(until);
+        const std::optional<ProbeResult> probe =
+            probes[i].waitUntil(FsCalls::blockedAfter(probes[i], candidates[i].deadline));
         v.responsive = probe.has_value();
         v.name = lastPathComponent(v.mountPath);
         if (probe) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <csignal>
 
 namespace {
 
@@ -21,14 +22,17 @@ std::optional<MountEntry> findMount(const QString &mountPoint)
 
 } // namespace
 
-std::unique_ptr<HungMount> HungMount::start(const QString &subtype, QString *error)
+std::unique_ptr<HungMount> HungMount::start(const QString &subtype, QString *error, State state)
 {
     std::unique_ptr<HungMount> mount(new HungMount);
     mount->m_mountPoint = mount->m_dir.filePath(QStringLiteral("remote share"));
     QDir().mkpath(mount->m_mountPoint);
     mount->m_daemon.setProgram(QStringLiteral(VORNIK_HUNGFS));
     mount->m_daemon.setArguments({QStringLiteral("-f"), QStringLiteral("-o"),
-                                  QStringLiteral("subtype=%1,fsname=hung@test:/").arg(subtype), mount->m_mountPoint});
+                                  QStringLiteral("subtype=%1,fsname=hung@test:/,entry_timeout=0,attr_timeout=0,"
+                                                 "negative_timeout=0")
+                                      .arg(subtype),
+                                  mount->m_mountPoint});
     mount->m_daemon.start();
     if (!mount->m_daemon.waitForStarted()) {
         *error = QStringLiteral("cannot start hungfs: ") + mount->m_daemon.errorString();
@@ -37,6 +41,8 @@ std::unique_ptr<HungMount> HungMount::start(const QString &subtype, QString *err
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (const auto entry = findMount(mount->m_mountPoint)) {
             mount->m_connection = entry->minor;
+            if (state == State::dead)
+                mount->die();
             return mount;
         }
         if (mount->m_daemon.state() == QProcess::NotRunning)
@@ -45,6 +51,13 @@ std::unique_ptr<HungMount> HungMount::start(const QString &subtype, QString *err
     }
     *error = QStringLiteral("hungfs did not mount: ") + QString::fromUtf8(mount->m_daemon.readAllStandardError());
     return nullptr;
+}
+
+void HungMount::die()
+{
+    ::kill(pid_t(m_daemon.processId()), SIGUSR1);
+    // The signal is handled at once; a short wait makes sure no request slips through.
+    QThread::msleep(50);
 }
 
 void HungMount::abortConnection()
@@ -63,9 +76,7 @@ HungMount::~HungMount()
     abortConnection();
     QString ignored;
     runCommand(QStringLiteral("umount"), {"-l", m_mountPoint}, &ignored);
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(3000)) {
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
-    }
+    // Its request threads wait for good once it is dead: only SIGKILL ends it.
+    m_daemon.kill();
+    m_daemon.waitForFinished(3000);
 }

@@ -1,6 +1,7 @@
-// A mounted file system whose statfs never answers (the hungfs helper), and its complete
-// removal: a process blocked in a request to it cannot even be killed until the connection is
-// aborted, so teardown aborts it, detaches the mount and ends the daemon.
+// A mounted share whose server dies on cue (the hungfs helper): it answers until die(), then
+// every request hangs. Teardown removes it completely: a process blocked in a request to it
+// cannot even be killed until the connection is aborted, so it aborts the connection, detaches
+// the mount and ends the daemon.
 #pragma once
 
 #include <QProcess>
@@ -10,11 +11,15 @@
 
 class HungMount {
 public:
-    // subtype "sshfs" makes it list as a network share (fuse.sshfs).
-    static std::unique_ptr<HungMount> start(const QString &subtype, QString *error);
+    enum class State { alive, dead };
+    // subtype "sshfs" makes it list as a network share (fuse.sshfs). The share holds
+    // "file.txt" and "folder".
+    static std::unique_ptr<HungMount> start(const QString &subtype, QString *error, State state = State::dead);
     ~HungMount();
 
     QString mountPoint() const { return m_mountPoint; }
+    // From now on every request hangs.
+    void die();
     void abortConnection();
 
 private:

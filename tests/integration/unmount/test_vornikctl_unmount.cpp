@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -77,8 +79,36 @@ private slots:
         QCOMPARE(vornikctl({"eject", "nosuchdisk9"}).exitCode, 1);
     }
 
+    // The list shows the partition once; the kernel has it at three places (its mount point, a
+    // second mount, a bind mount). The disk is ejected only once none of them is left.
+    void ejectUnmountsEveryMountOfThePartition()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Twice"}, true, 48, &error);
+        QVERIFY2(disk, qPrintable(error));
+        const QString partition = disk->volumes().first();
+        const auto mountPoint = disk->mount(partition, &error);
+        QVERIFY2(mountPoint, qPrintable(error));
+        QTemporaryDir second, bound;
+        QVERIFY2(runCommand("mount", {partition, second.path()}, &error), qPrintable(error));
+        QVERIFY2(runCommand("mount", {"--bind", *mountPoint, bound.path()}, &error), qPrintable(error));
+        const auto cleanup = qScopeGuard([&] {
+            QString ignored;
+            runCommand("umount", {bound.path()}, &ignored);
+            runCommand("umount", {second.path()}, &ignored);
+        });
+
+        const auto result = vornikctl({"eject", disk->name()});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        const QSet<QString> mounted = VolumeLister::mountedPaths();
+        for (const QString &path : {*mountPoint, second.path(), bound.path()})
+            QVERIFY2(!mounted.contains(path), qPrintable(path));
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(disk->name())));
+    }
+
     // A share has no disk: it is a drive of its own, and ejecting it unmounts it. (This one
-    // never answers, and the listing's own abandoned probe keeps it busy: forced, it goes.)
+    // never answers, and the listing's own abandoned probe keeps it busy: that is a volume not
+    // responding, never one "in use" by nobody; forced, it goes.)
     void ejectOfANetworkShareUnmountsIt()
     {
         QString error;
@@ -87,8 +117,8 @@ private slots:
         const QString path = share->mountPoint();
         QVERIFY(VolumeLister::mountedPaths().contains(path));
         const auto refused = vornikctl({"eject", path});
-        QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.contains("is in use"), refused.err.constData()); // not "no drive found"
+        QCOMPARE(refused.exitCode, 3);
+        QVERIFY2(refused.err.contains("is not responding"), refused.err.constData()); // not "no drive found"
         const auto result = vornikctl({"eject", "--force", path});
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(result.out, QByteArray("Ejected " + path.toUtf8() + ".\n"));

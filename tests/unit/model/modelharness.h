@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QThread>
 #include <QTest>
 
 struct Notice {
@@ -75,12 +75,13 @@ public:
             QCoreApplication::processEvents();
     }
 
-    // Waits for work handed to the thread pool (mount-table reads, file checks) and lets its
-    // flows go on, so that a test can assert that nothing more happens.
+    // Gives work on threads of its own (mount-table reads, file checks, each done in well under
+    // a millisecond here) time to finish, and lets its flows go on, so that a test can assert
+    // that nothing more happens.
     static void drain()
     {
-        for (int i = 0; i < 5; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 10; ++i) {
+            QThread::msleep(5);
             settle();
         }
     }

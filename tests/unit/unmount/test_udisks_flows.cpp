@@ -1,0 +1,139 @@
+// The unmounter against UDisks2's documented answers, from a fake daemon on a private bus (a
+// real LUKS mapping needs device-mapper, which these machines' kernel lacks): an encrypted
+// stick is unmounted, locked, ejected and powered off in that order; a card reader whose other
+// slot is busy still counts as ejected; refusals and denials come back as what they are.
+#include "fakeudisks.h"
+
+#include "unmount/kerneldisks.h"
+#include "unmount/udiskserrors.h"
+#include "unmount/udisksdisks.h"
+#include "unmount/unmounter.h"
+
+#include "privatebus.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(FakeUDisks::Error)
+
+namespace {
+
+const QString mountPoint = QStringLiteral("/media/ada/Secret Files");
+const QString udisksError = QStringLiteral("org.freedesktop.UDisks2.Error.");
+
+} // namespace
+
+class TestUDisksFlows : public QObject {
+    Q_OBJECT
+
+    PrivateBus bus;
+    QTemporaryDir dir;
+    SystemRoots roots;
+
+    UnmountResult eject(FakeUDisks &fake, const QString &bsdName, bool force = false)
+    {
+        const QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
+        const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
+        if (!fake.serve(service))
+            qFatal("cannot serve the fake UDisks2");
+        Volume volume;
+        volume.mountPath = mountPoint;
+        volume.bsdName = bsdName;
+        volume.physicalDisk = QStringLiteral("sdb");
+        volume.name = QStringLiteral("Secret Files");
+        Unmounter unmounter(std::make_unique<UDisksDisks>(client), std::make_unique<KernelDisks>(roots), roots);
+        const UnmountResult result = QCoro::waitFor(unmounter.unmount({volume}, force, true, 10.0));
+        QDBusConnection(service).unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
+        QDBusConnection(service).unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(bus.start({QStringLiteral("--session")}));
+        QVERIFY(!bus.waitForAddress().isEmpty());
+        roots.mountInfo = dir.filePath(QStringLiteral("mountinfo"));
+        roots.sys = dir.filePath(QStringLiteral("sys")); // empty: the kernel knows nothing of the fake
+        roots.dev = dir.filePath(QStringLiteral("dev"));
+    }
+
+    void anEncryptedStickIsLockedBeforeItIsEjected()
+    {
+        FakeUDisks fake(roots.mountInfo);
+        fake.addEncryptedStick(mountPoint);
+        const UnmountResult result = eject(fake, QStringLiteral("dm-0"));
+        QVERIFY2(result.outcome == UnmountOutcome::ok(), qPrintable(debugText(result.outcome) + fake.calls.join(", ")));
+        QCOMPARE(fake.calls, (QStringList{"Filesystem.Unmount dm_2d0", "Encrypted.Lock sdb1", "Drive.Eject Fake_Stick_1234",
+                                          "Drive.PowerOff Fake_Stick_1234"}));
+        QVERIFY(fake.blocks.value("/org/freedesktop/UDisks2/block_devices/sdb1").cleartext == "/");
+    }
+
+    void answersAfterTheUnmount_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<FakeUDisks::Error>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("calls");
+
+        const QStringList throughEject{"Filesystem.Unmount sdb1", "Drive.Eject Fake_Stick_1234"};
+        const QStringList throughPowerOff = throughEject + QStringList{"Drive.PowerOff Fake_Stick_1234"};
+        QTest::newRow("card reader, other slot busy: ejected")
+            << false << "Drive.PowerOff"
+            << FakeUDisks::Error{udisksError + "DeviceBusy", "A drive that is part of the same device is in use: Device /dev/sdc1 is mounted"}
+            << int(UnmountOutcome::Kind::ok) << throughPowerOff;
+        QTest::newRow("power off refused for this drive: busy")
+            << false << "Drive.PowerOff"
+            << FakeUDisks::Error{udisksError + "DeviceBusy", "The drive in use: Device /dev/sdb1 is mounted"}
+            << int(UnmountOutcome::Kind::busy) << throughPowerOff;
+        QTest::newRow("eject not authorized")
+            << false << "Drive.Eject" << FakeUDisks::Error{udisksError + "NotAuthorized", "Not authorized to perform operation"}
+            << int(UnmountOutcome::Kind::failed) << throughEject;
+        QTest::newRow("unmount needs a password the user did not give")
+            << false << "Filesystem.Unmount"
+            << FakeUDisks::Error{udisksError + "NotAuthorizedDismissed", "The authentication dialog was dismissed"}
+            << int(UnmountOutcome::Kind::failed) << QStringList{"Filesystem.Unmount sdb1"};
+        QTest::newRow("lock refused: busy, nothing ejected")
+            << true << "Encrypted.Lock"
+            << FakeUDisks::Error{udisksError + "Failed", "Error locking /dev/dm-0 (/dev/sdb1): Failed to deactivate device: Device or resource busy"}
+            << int(UnmountOutcome::Kind::busy) << QStringList{"Filesystem.Unmount dm_2d0", "Encrypted.Lock sdb1"};
+    }
+
+    void answersAfterTheUnmount()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(QString, failing);
+        QFETCH(FakeUDisks::Error, error);
+        QFETCH(int, kind);
+        QFETCH(QStringList, calls);
+        FakeUDisks fake(roots.mountInfo);
+        if (encrypted)
+            fake.addEncryptedStick(mountPoint);
+        else
+            fake.addPlainStick(mountPoint);
+        fake.errors.insert(failing, error);
+        const UnmountResult result = eject(fake, encrypted ? QStringLiteral("dm-0") : QStringLiteral("sdb1"));
+        QCOMPARE(fake.calls, calls);
+        QCOMPARE(int(result.outcome.kind()), kind);
+        if (result.outcome.is(UnmountOutcome::Kind::failed)) {
+            // The service's own reason reaches the user, with the status of its error name.
+            QCOMPARE(result.outcome.failure()->message, std::optional<QString>(error.message));
+            QCOMPARE(result.outcome.failure()->code, UDisksErrors::statusFor(error.name));
+        }
+    }
+
+    void powerOffAloneRefusedBySiblingIsNoEject()
+    {
+        // Without a medium to eject, a drive that stays powered has not been made safe.
+        FakeUDisks fake(roots.mountInfo);
+        fake.addPlainStick(mountPoint);
+        fake.ejectable = false;
+        fake.errors.insert("Drive.PowerOff", {udisksError + "DeviceBusy", "A drive that is part of the same device is in use: Device /dev/sdc1 is mounted"});
+        QCOMPARE(eject(fake, QStringLiteral("sdb1")).outcome.kind(), UnmountOutcome::Kind::busy);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUDisksFlows)
+#include "test_udisks_flows.moc"
