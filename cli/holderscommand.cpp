@@ -17,6 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,12 +49,18 @@ std::optional<Options> parse(const QStringList &args, QString &error)
 }
 
 // A mount point is a volume target (the topmost mount there, as that is what its files are on);
-// anything else is a file or folder. Nothing when nothing exists at the path.
-std::optional<HoldTarget> targetFor(const QString &given, const QList<MountEntry> &mounts)
+// anything else is a file or folder. Without a target, why the path cannot be looked at.
+struct Lookup {
+    std::optional<HoldTarget> target;
+    int error = 0;
+};
+
+Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
 {
+    struct stat st {};
+    if (::stat(QFile::encodeName(given).constData(), &st) != 0)
+        return {std::nullopt, errno};
     const QFileInfo info(given);
-    if (!info.exists())
-        return std::nullopt;
     const QString canonical = info.canonicalFilePath();
     for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
         if (it->mountPoint != canonical)
@@ -60,9 +69,9 @@ std::optional<HoldTarget> targetFor(const QString &given, const QList<MountEntry
         // another device than the mount table's.
         const qint32 device = CandidateDevices::statDevice(it->mountPointBytes)
                                   .value_or(DeviceID::fromMajorMinor(it->major, it->minor));
-        return VolumeTarget{canonical, device};
+        return {VolumeTarget{canonical, device}};
     }
-    return PathTarget{info.absoluteFilePath(), info.isDir()};
+    return {PathTarget{info.absoluteFilePath(), S_ISDIR(st.st_mode)}};
 }
 
 // For a path whose file system does not answer: by its name alone. A mount point is still a
@@ -158,16 +167,19 @@ int holders(const QStringList &args)
     // Looking the path up may hang on a share that stopped answering: under a deadline.
     const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
     const QByteArray pathBytes = QFile::encodeName(options->path);
-    const DeadlineCall<std::optional<HoldTarget>> lookup = FsCalls::start(
+    const DeadlineCall<Lookup> lookup = FsCalls::start(
         "holders target " + pathBytes, pathBytes, [path = options->path, mounts] { return targetFor(path, mounts); });
     const auto found = lookup.waitUntil(FsCalls::blockedAfter(lookup, HolderScanner::targetDeadline));
-    if (found && !*found) {
-        err << "vornikctl holders: " << options->path << ": no such file or folder\n";
+    if (found && !found->target) {
+        err << "vornikctl holders: " << options->path << ": "
+            << (found->error == ENOENT || found->error == ENOTDIR ? QStringLiteral("no such file or folder")
+                                                                  : QString::fromLocal8Bit(strerror(found->error)))
+            << '\n';
         return 1;
     }
     if (!found)
         err << options->path << " is not responding; its holders are found by path alone.\n";
-    const HoldTarget target = found ? **found : targetByName(options->path, mounts);
+    const HoldTarget target = found ? *found->target : targetByName(options->path, mounts);
     const ScanResult result = HolderScanner::scan(target, true);
     QList<HolderGroup> groups = HolderGrouping::group(result.hits);
     if (!options->all)

@@ -100,7 +100,8 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force)
     const QByteArray path = QFile::encodeName(volume.mountPath);
     QFuture<int> unmounted = onFreshThread([path, force] { return unmountPath(path, force); });
     const int error = co_await unmounted;
-    if (error == EPERM && geteuid() != 0) {
+    // EACCES: the user cannot even look the mount point up (another user's folder).
+    if ((error == EPERM || error == EACCES) && geteuid() != 0) {
         QCoro::Task<ServiceAnswer> asUser = unmountAsUser(volume, force);
         co_return co_await std::move(asUser);
     }
