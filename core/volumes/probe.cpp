@@ -11,15 +11,21 @@
 
 namespace {
 
-// The helper named by the environment (a build tree's), else the installed one; none when
-// neither can be run, and then the probe runs in this process.
+// The helper named by the environment (a build tree's), else the one installed beside this
+// program; none when neither can be run, and then the probe runs in this process.
 const QByteArray &helperPath()
 {
     static const QByteArray path = [] {
         QByteArray named = qgetenv("VORNIK_PROBE_HELPER");
-        if (named.isEmpty())
-            named = VORNIK_PROBE_INSTALLED;
-        return access(named.constData(), X_OK) == 0 ? named : QByteArray();
+        if (named.isEmpty()) {
+            char self[4096];
+            const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (size > 0) {
+                const QByteArray exe(self, size);
+                named = exe.left(exe.lastIndexOf('/') + 1) + VORNIK_PROBE_FROM_BINDIR;
+            }
+        }
+        return !named.isEmpty() && access(named.constData(), X_OK) == 0 ? named : QByteArray();
     }();
     return path;
 }
