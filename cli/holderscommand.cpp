@@ -48,6 +48,16 @@ std::optional<Options> parse(const QStringList &args, QString &error)
     return error.isEmpty() ? std::optional(options) : std::nullopt;
 }
 
+// The topmost mount at exactly this path, as that is what its files are on.
+const MountEntry *topmostMountAt(const QList<MountEntry> &mounts, const QString &path)
+{
+    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
+        if (it->mountPoint == path)
+            return &*it;
+    }
+    return nullptr;
+}
+
 // A mount point is a volume target (the topmost mount there, as that is what its files are on);
 // anything else is a file or folder. Without a target, why the path cannot be looked at.
 struct Lookup {
@@ -62,13 +72,11 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
         return {std::nullopt, errno};
     const QFileInfo info(given);
     const QString canonical = info.canonicalFilePath();
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPoint != canonical)
-            continue;
+    if (const MountEntry *mount = topmostMountAt(mounts, canonical)) {
         // stat() of the mount point, as the volume list does: btrfs reports its files under
         // another device than the mount table's.
-        const qint32 device = CandidateDevices::statDevice(it->mountPointBytes)
-                                  .value_or(DeviceID::fromMajorMinor(it->major, it->minor));
+        const qint32 device = CandidateDevices::statDevice(mount->mountPointBytes)
+                                  .value_or(DeviceID::fromMajorMinor(mount->major, mount->minor));
         return {VolumeTarget{canonical, device}};
     }
     return {PathTarget{info.absoluteFilePath(), S_ISDIR(st.st_mode)}};
@@ -80,10 +88,8 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
 HoldTarget targetByName(const QString &given, const QList<MountEntry> &mounts)
 {
     const QString cleaned = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPoint == cleaned)
-            return VolumeTarget{cleaned, DeviceID::fromMajorMinor(it->major, it->minor)};
-    }
+    if (const MountEntry *mount = topmostMountAt(mounts, cleaned))
+        return VolumeTarget{cleaned, DeviceID::fromMajorMinor(mount->major, mount->minor)};
     return PathTarget{cleaned, true};
 }
 

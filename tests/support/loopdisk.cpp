@@ -50,6 +50,14 @@ std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool parti
         disk->m_volumes << *device;
     }
     runCommand("udevadm", {"settle", "--timeout=30"}, error);
+    // A loop device just freed by an earlier test may still see its old partitions re-read away
+    // (udev answers the earlier detach late): read the table again until the nodes are there.
+    for (int attempt = 0; partitioned && attempt < 20 && !QFileInfo::exists(disk->m_volumes.last()); ++attempt) {
+        QThread::msleep(100);
+        QString ignored;
+        runCommand("partx", {"-a", *device}, &ignored);
+        runCommand("udevadm", {"settle", "--timeout=30"}, &ignored);
+    }
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const QString force = fsType == QLatin1String("btrfs") ? QStringLiteral("-f") : QStringLiteral("-F");
         if (!runCommand("mkfs." + fsType, {"-q", force, "-L", labels[i], disk->m_volumes[i]}, error))
