@@ -1,5 +1,6 @@
 // Which devices a reference must be on to have any chance of holding the target. The scan reads
-// a descriptor's path only when its device passes, which skips almost every descriptor.
+// a descriptor's path only when its device passes (or cannot be read at all, when the path alone
+// decides), which skips almost every descriptor.
 #pragma once
 
 #include "holdtarget.h"

@@ -122,12 +122,8 @@ std::optional<QString> executablePath(qint32 pid)
 QString processName(qint32 pid)
 {
     // Only /proc is read: the executable's link names it without looking at its file system.
-    if (auto reader = readerFor(pid)) {
-        if (const auto path = reader->executableLink(); path && !path->isEmpty())
-            return lastPathComponent(*path);
-        if (auto name = reader->shortName())
-            return *name;
-    }
+    if (auto reader = readerFor(pid))
+        return ScanEngine::processName(*reader, pid, reader->executableLink().value_or(QString()));
     return QStringLiteral("PID %1").arg(pid);
 }
 

@@ -33,7 +33,8 @@ bool openVnodePaths(qint32 pid, const ReferenceSink &body);
 void mappedVnodePaths(qint32 pid, const ReferenceSink &body);
 std::optional<std::pair<QString, qint32>> cwd(qint32 pid);
 std::optional<QString> executablePath(qint32 pid);
-// The executable's last path component, else the kernel's short name, else "PID 4242".
+// The executable's last path component, else the kernel's short name, else "PID 4242"; for a
+// script interpreter, the script's (see ScanEngine::processName).
 QString processName(qint32 pid);
 // kill(pid, 0): a process of another user (EPERM) is alive too.
 bool isAlive(qint32 pid);

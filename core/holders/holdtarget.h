@@ -25,7 +25,7 @@ using HoldTarget = std::variant<VolumeTarget, PathTarget>;
 struct ProcessHit {
     qint32 pid = 0;
     QString name;
-    QString executablePath; // empty when it could not be read
+    QString executablePath; // without the kernel's " (deleted)"; empty when it could not be read
     QList<QString> paths;   // distinct, sorted ascending, never empty
 
     bool operator==(const ProcessHit &) const = default;

@@ -17,4 +17,10 @@ QString lastPathComponent(const QString &path)
     return rest.sliced(rest.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
 
+QString withoutDeletedMark(const QString &path)
+{
+    const QLatin1String mark(" (deleted)");
+    return path.endsWith(mark) ? path.chopped(mark.size()) : path;
+}
+
 } // namespace HolderScanner

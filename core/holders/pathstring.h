@@ -13,4 +13,8 @@ QString pathString(QByteArrayView field);
 // The text after the last "/", a trailing "/" ignored: "/usr/bin/sleep" gives "sleep".
 QString lastPathComponent(const QString &path);
 
+// A link's path without the " (deleted)" the kernel appends once the file was removed or replaced
+// (a package upgrade replaces a running program's file): the path the file was opened at.
+QString withoutDeletedMark(const QString &path);
+
 } // namespace HolderScanner

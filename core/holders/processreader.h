@@ -4,14 +4,17 @@
 
 #include "devicefilter.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// Receives one reference: the path of a file and the 32-bit device it lives on.
-using ReferenceSink = std::function<void(const QString &path, qint32 device)>;
+// Receives one reference: the path of a file and the 32-bit device it lives on. The device is
+// unknown when the file could not be stat'ed (ESTALE or EIO from a dead mount or a failing disk):
+// then its path alone can tell whether it holds the target.
+using ReferenceSink = std::function<void(const QString &path, std::optional<qint32> device)>;
 
 // A kernel thread is never a holder; a reader may say so as soon as it knows.
 enum class FileTable { read, unreadable, gone, kernelThread };
@@ -22,7 +25,8 @@ struct Executable {
 };
 
 // Reads one process at a time; one reader per thread, so it may keep buffers between processes.
-// Every reader hands a reference to the sink only when the filter accepts its device.
+// Every reader hands a reference to the sink only when the filter accepts its device, or when its
+// device cannot be read.
 class ProcessReader {
 public:
     virtual ~ProcessReader() = default;
@@ -41,6 +45,8 @@ public:
     virtual Executable executable() = 0;
     // The kernel's short name, when it can be read.
     virtual std::optional<QString> shortName() = 0;
+    // The raw command line (arguments ending in zero bytes); nothing when it cannot be read.
+    virtual std::optional<QByteArray> commandLine() = 0;
 };
 
 class ProcessTable {

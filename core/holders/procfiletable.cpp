@@ -24,18 +24,19 @@ bool ProcReader::visitDescriptor(int dirFd, const char *name, const DeviceFilter
                                  TableWalk &walk)
 {
     const auto device = deviceAt(dirFd, name);
-    if (!device && errno == ENOENT)
+    const int error = device ? 0 : errno;
+    if (error == ENOENT)
         return false;
     ++walk.entries;
     // The folder may list for anyone while each entry is guarded (PID 1 in a sandbox).
-    if (!device && (errno == EACCES || errno == EPERM))
+    if (error == EACCES || error == EPERM)
         walk.denied = true;
-    if (!device || !filter.accepts(*device))
+    if (device ? !filter.accepts(*device) : !onlyPathTells(error))
         return true;
     // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".
     const auto link = linkAt(dirFd, name);
     if (link && link->startsWith('/'))
-        sink(HolderScanner::pathString(*link), *device);
+        sink(HolderScanner::pathString(*link), device);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "procparsers.h"
 
-#include <QList>
 #include <cstring>
 
 namespace ProcParsers {
@@ -103,6 +102,19 @@ std::optional<quint64> statFlags(QByteArrayView stat)
     bool ok = false;
     const quint64 flags = fields.at(6).toULongLong(&ok);
     return ok ? std::optional(flags) : std::nullopt;
+}
+
+QList<QByteArrayView> commandLine(QByteArrayView cmdline)
+{
+    QList<QByteArrayView> arguments;
+    for (qsizetype at = 0; at < cmdline.size();) {
+        qsizetype end = cmdline.indexOf('\0', at);
+        if (end < 0)
+            end = cmdline.size();
+        arguments.append(cmdline.sliced(at, end - at));
+        at = end + 1;
+    }
+    return arguments;
 }
 
 std::optional<qint32> pidFromName(QByteArrayView name)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,11 @@ std::optional<quint64> statFlags(QByteArrayView stat);
 
 // PF_KTHREAD from include/linux/sched.h.
 inline constexpr quint64 kernelThreadFlag = 0x00200000;
+
+// The arguments of /proc/PID/cmdline, argv[0] first. Each ends in a zero byte, but a process
+// that rewrote its own title may leave its last (or only) one without it. Empty for a kernel
+// thread or a zombie.
+QList<QByteArrayView> commandLine(QByteArrayView cmdline);
 
 // A decimal process id as /proc names its folders; nothing for any other name.
 std::optional<qint32> pidFromName(QByteArrayView name);

@@ -153,13 +153,19 @@ void ProcReader::mappedFiles(const DeviceFilter &filter, const ReferenceSink &si
     }
 }
 
+bool ProcReader::onlyPathTells(int error)
+{
+    // Gone (the process or the descriptor) or guarded: the link cannot be read either.
+    return error != ENOENT && error != ESRCH && error != EACCES && error != EPERM;
+}
+
 void ProcReader::linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink)
 {
     const auto device = deviceAt(m_pidFd, name);
-    if (!device || !filter.accepts(*device))
+    if (device ? !filter.accepts(*device) : !onlyPathTells(errno))
         return;
     if (const auto link = linkAt(m_pidFd, name); link && link->startsWith('/'))
-        sink(HolderScanner::pathString(*link), *device);
+        sink(HolderScanner::pathString(*link), device);
 }
 
 void ProcReader::directories(const DeviceFilter &filter, const ReferenceSink &sink)
@@ -168,7 +174,7 @@ void ProcReader::directories(const DeviceFilter &filter, const ReferenceSink &si
         return;
     linkReference("cwd", filter, sink);
     // A chrooted process pins its root directory just as it pins its working directory.
-    linkReference("root", filter, [&](const QString &path, qint32 device) {
+    linkReference("root", filter, [&](const QString &path, std::optional<qint32> device) {
         if (path != QLatin1String("/"))
             sink(path, device);
     });
@@ -260,10 +266,21 @@ std::optional<QString> ProcReader::shortName()
     return HolderScanner::pathString(*comm);
 }
 
+std::optional<QByteArray> ProcReader::commandLine()
+{
+    if (m_pidFd < 0)
+        return std::nullopt;
+    const auto cmdline = readFile("cmdline");
+    return cmdline ? std::optional(cmdline->toByteArray()) : std::nullopt;
+}
+
 std::optional<std::pair<QString, qint32>> ProcReader::workingDirectory()
 {
     std::optional<std::pair<QString, qint32>> result;
     if (m_pidFd >= 0)
-        linkReference("cwd", DeviceFilter::any(), [&](const QString &path, qint32 device) { result = {path, device}; });
+        linkReference("cwd", DeviceFilter::any(), [&](const QString &path, std::optional<qint32> device) {
+            if (device)
+                result = {path, *device};
+        });
     return result;
 }

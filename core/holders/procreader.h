@@ -37,6 +37,7 @@ public:
     // The executable's path as the kernel names it, without looking at the file itself.
     std::optional<QString> executableLink();
     std::optional<QString> shortName() override;
+    std::optional<QByteArray> commandLine() override;
 
     // The process's own working directory alone, with its device.
     std::optional<std::pair<QString, qint32>> workingDirectory();
@@ -56,6 +57,9 @@ private:
     void linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
     const QList<qint32> &threads(bool evenIfFew);
     std::optional<qint32> deviceAt(int dirFd, const char *name);
+    // After deviceAt() failed with `error`: true when the file itself could not be stat'ed (a dead
+    // mount's ESTALE, a failing disk's EIO), so its link still names a path worth comparing.
+    static bool onlyPathTells(int error);
     std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
     // The link's name under the process ("exe", or a thread's) and the path it reads.
     std::optional<std::pair<QByteArray, QString>> readExecutableLink();

@@ -1,7 +1,9 @@
 #include "scanengine.h"
 
+#include "interpreters.h"
 #include "matchrule.h"
 #include "pathstring.h"
+#include "procparsers.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -28,13 +30,6 @@ std::optional<Executable> matchExecutable(ProcessReader &reader, const DeviceFil
             return std::nullopt;
     }
     return reader.executable();
-}
-
-QString hitName(ProcessReader &reader, qint32 pid, const QString &executablePath)
-{
-    if (!executablePath.isEmpty())
-        return HolderScanner::lastPathComponent(executablePath);
-    return reader.shortName().value_or(QStringLiteral("PID %1").arg(pid));
 }
 
 // Runs `work` on this thread and on up to `helpers` more; a helper that cannot be started
@@ -75,7 +70,7 @@ std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldT
     if (!reader.select(pid))
         return std::nullopt;
     QList<QString> paths;
-    const ReferenceSink keep = [&](const QString &path, qint32 device) {
+    const ReferenceSink keep = [&](const QString &path, std::optional<qint32> device) {
         if (HoldMatch::holds(target, path, device))
             paths.append(path);
     };
@@ -100,7 +95,25 @@ std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldT
         executable = reader.executable();
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return ProcessHit{pid, hitName(reader, pid, executable->path), executable->path, paths};
+    return ProcessHit{pid, processName(reader, pid, executable->path),
+                      HolderScanner::withoutDeletedMark(executable->path), paths};
+}
+
+QString processName(ProcessReader &reader, qint32 pid, const QString &executableLink)
+{
+    const QString program = executableLink.isEmpty()
+        ? reader.shortName().value_or(QString())
+        : HolderScanner::lastPathComponent(HolderScanner::withoutDeletedMark(executableLink));
+    if (program.isEmpty())
+        return QStringLiteral("PID %1").arg(pid);
+    if (!Interpreters::isInterpreter(program))
+        return program;
+    const auto cmdline = reader.commandLine();
+    const auto script = cmdline ? Interpreters::script(program, ProcParsers::commandLine(*cmdline)) : std::nullopt;
+    // "/srv/app/" names "app"; a script "/" names nothing, and the interpreter's name stays.
+    const QString scriptName =
+        script ? HolderScanner::lastPathComponent(HolderScanner::pathString(*script)) : QString();
+    return scriptName.isEmpty() ? program : scriptName;
 }
 
 ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, qint32 selfPid,

@@ -25,4 +25,10 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
 std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldTarget &target,
                                   const DeviceFilter &filter, bool &unreadable);
 
+// The name a process is shown and grouped by, for the process `reader` has selected: its
+// executable's file name (the link's text, a " (deleted)" dropped), else the kernel's short name,
+// else "PID 4242". An interpreter is named by the file name of the script it runs; its command
+// line is read for that, and only for interpreters.
+QString processName(ProcessReader &reader, qint32 pid, const QString &executableLink);
+
 } // namespace ScanEngine

@@ -23,7 +23,9 @@ const NamedRole exactNames[] = {
     {SystemRole::spotlight, {"tracker-miner-fs-3", "tracker-miner-fs", "tracker-extract-3", "tracker-extract",
                              "localsearch-3", "localsearch-extractor-3", "baloo_file", "baloo_file_extractor",
                              "updatedb", "plocate-build"}},
-    {SystemRole::timeMachine, {"deja-dup", "deja-dup-monitor", "duplicity", "timeshift", "timeshift-gtk", "backintime"}},
+    // Scripts count by their own names: the backintime shell script runs backintime.py.
+    {SystemRole::timeMachine, {"deja-dup", "deja-dup-monitor", "duplicity", "timeshift", "timeshift-gtk", "backintime",
+                               "backintime.py"}},
     {SystemRole::quickLook, {"tumblerd", "sushi"}},
     {SystemRole::finder, {"nautilus", "dolphin", "thunar", "Thunar", "nemo", "caja", "pcmanfm", "pcmanfm-qt"}},
     {SystemRole::kernel, {"systemd", "init"}},

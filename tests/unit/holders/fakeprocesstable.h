@@ -5,6 +5,7 @@
 #include "holders/processreader.h"
 
 #include <QMap>
+#include <QMutex>
 
 struct FakeProcess {
     FileTable table = FileTable::read;
@@ -15,18 +16,27 @@ struct FakeProcess {
     std::optional<qint32> exeDevice;
     std::optional<QString> comm;
     bool kernelThread = false;
+    std::optional<QByteArray> cmdline = std::nullopt; // raw, as /proc/PID/cmdline gives it
+};
+
+// The processes whose command line a scan read, from any of its threads.
+struct CommandLineReads {
+    QMutex mutex;
+    QList<qint32> pids;
 };
 
 class FakeReader final : public ProcessReader {
 public:
-    explicit FakeReader(const QMap<qint32, FakeProcess> &processes)
+    FakeReader(const QMap<qint32, FakeProcess> &processes, CommandLineReads &reads)
         : m_processes(processes)
+        , m_reads(reads)
     {
     }
     bool select(qint32 pid) override
     {
         const auto found = m_processes.constFind(pid);
         m_current = found == m_processes.cend() ? nullptr : &*found;
+        m_pid = pid;
         return m_current;
     }
     bool isKernelThread() override { return m_current->kernelThread; }
@@ -50,6 +60,12 @@ public:
         return m_current->exe ? Executable{*m_current->exe, m_current->exeDevice} : Executable{};
     }
     std::optional<QString> shortName() override { return m_current->comm; }
+    std::optional<QByteArray> commandLine() override
+    {
+        const QMutexLocker lock(&m_reads.mutex);
+        m_reads.pids.append(m_pid);
+        return m_current->cmdline;
+    }
 
 private:
     static void feed(const QList<std::pair<QString, qint32>> &refs, const DeviceFilter &filter,
@@ -62,14 +78,20 @@ private:
     }
 
     const QMap<qint32, FakeProcess> &m_processes;
+    CommandLineReads &m_reads;
     const FakeProcess *m_current = nullptr;
+    qint32 m_pid = 0;
 };
 
 class FakeProcessTable final : public ProcessTable {
 public:
     QList<qint32> order;                // the process list as allPIDs() gives it
     QMap<qint32, FakeProcess> processes; // ids in `order` without an entry have vanished
+    CommandLineReads commandLineReads;
 
     QList<qint32> allPIDs() override { return order; }
-    std::unique_ptr<ProcessReader> reader() override { return std::make_unique<FakeReader>(processes); }
+    std::unique_ptr<ProcessReader> reader() override
+    {
+        return std::make_unique<FakeReader>(processes, commandLineReads);
+    }
 };

@@ -2,6 +2,7 @@
 // with which paths and names, what counts as unreadable, and that the filtered, parallel walk
 // gives exactly what the plain one gives.
 #include "fakeprocesstable.h"
+#include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 
 #include <QtTest>
@@ -16,6 +17,15 @@ const HoldTarget volume = VolumeTarget{mount, volumeDevice};
 QString onVolume(const char *rest)
 {
     return mount + QLatin1String(rest);
+}
+
+// A command line as the kernel gives it: every argument ends in a zero byte.
+QByteArray args(std::initializer_list<const char *> arguments)
+{
+    QByteArray bytes;
+    for (const char *argument : arguments)
+        bytes.append(argument).append('\0');
+    return bytes;
 }
 
 } // namespace
@@ -65,30 +75,180 @@ private slots:
         QCOMPARE(HolderScanner::scan(volume, false, table).hits.size(), 1);
     }
 
+    // How a hit is named: the executable's file name (as it was before an upgrade replaced it),
+    // else the kernel's short name, else its pid; an interpreter by the script it runs.
     void names_data()
     {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("comm");
+        QTest::addColumn<QByteArray>("cmdline"); // a null array cannot be read
         QTest::addColumn<QString>("name");
-        QTest::newRow("executable") << "/usr/bin/less" << "pager" << "less";
-        QTest::newRow("kernel short name") << "" << "kworker-ish" << "kworker-ish";
-        QTest::newRow("pid") << "" << "" << "PID 4242";
+        QTest::addColumn<QString>("executable");
+        // The expected executable path is the given one unless stated.
+        const auto row = [](const char *tag, const char *exe, const char *comm, const QByteArray &cmdline,
+                            const QString &name, const char *executable = nullptr) {
+            QTest::newRow(tag) << QString::fromUtf8(exe) << QString::fromUtf8(comm) << cmdline << name
+                               << QString::fromUtf8(executable ? executable : exe);
+        };
+        const QByteArray unreadable;
+        const char *python = "/usr/bin/python3.11";
+        const char *bash = "/usr/bin/bash";
+        row("executable", "/usr/bin/less", "pager", args({"less", "/media/u/Data/f"}), "less");
+        row("kernel short name", "", "kworker-ish", unreadable, "kworker-ish");
+        row("pid", "", "", unreadable, "PID 4242");
+        // A package upgrade replaced the file the process runs.
+        row("deleted executable", "/usr/bin/nautilus (deleted)", "nautilus",
+            args({"nautilus", "--gapplication-service"}), "nautilus", "/usr/bin/nautilus");
+        row("the mark only at the end", "/opt/a (deleted)/tool", "tool", unreadable, "tool");
+
+        // Scripts: the first argument that is no option, nor an option's value.
+        row("script", python, "python3", args({"python3", "/usr/bin/duplicity", "full", "/media/u/Data"}),
+            "duplicity");
+        row("flag before the script", python, "python3",
+            args({"/usr/bin/python3", "-u", "/usr/share/backintime/common/backintime.py", "--backup"}),
+            "backintime.py");
+        row("python options with values", python, "python3",
+            args({"python3", "-W", "ignore", "-X", "dev", "app.py"}), "app.py");
+        row("python values attached and flags combined", python, "python3",
+            args({"python3", "-Wignore", "-OO", "-uX", "utf8", "app.py"}), "app.py");
+        row("python --check-hash-based-pycs", python, "python3",
+            args({"python3", "--check-hash-based-pycs", "always", "app.py"}), "app.py");
+        row("module", python, "python3", args({"python3", "-m", "http.server", "8000"}), "http.server");
+        row("module among combined flags", python, "python3", args({"python3", "-Im", "pip", "install"}), "pip");
+        row("module attached", python, "python3", args({"python3", "-mhttp.server"}), "http.server");
+        row("python -c", python, "python3", args({"python3", "-c", "import time; time.sleep(9)", "/srv/x.py"}),
+            "python3.11");
+        row("python -c among combined flags", python, "python3", args({"python3", "-Ic", "pass", "x.py"}),
+            "python3.11");
+        row("standard input", python, "python3", args({"python3", "-", "x.py"}), "python3.11");
+        row("after --", python, "python3", args({"python3", "--", "-odd.py"}), "-odd.py");
+        row("interactive", python, "python3", args({"python3"}), "python3.11");
+        row("script in a folder", python, "python3", args({"python3", "/srv/app/"}), "app");
+        row("deleted interpreter", "/usr/bin/python3.11 (deleted)", "python3",
+            args({"python3", "/usr/bin/duplicity"}), "duplicity", python);
+        row("interpreter known by its short name", "", "python3", args({"python3", "job.py"}), "job.py");
+        row("pypy", "/usr/bin/pypy3", "pypy3", args({"pypy3", "bench.py"}), "bench.py");
+        row("bash script", bash, "bash", args({"bash", "-eo", "pipefail", "./deploy.sh", "prod"}), "deploy.sh");
+        row("bash --rcfile", bash, "bash", args({"bash", "--rcfile", "/etc/x", "--norc", "x.sh"}), "x.sh");
+        row("bash -c: its $0 is no script", bash, "bash",
+            args({"bash", "-c", "cp -r /media/u/Data /tmp", "copy"}), "bash");
+        row("sh -ec", "/usr/bin/dash", "sh", args({"sh", "-ec", "sleep 9"}), "dash");
+        row("sh +x", "/usr/bin/dash", "sh", args({"sh", "+x", "run.sh"}), "run.sh");
+        row("bash -s reads its program", bash, "bash", args({"bash", "-s", "arg"}), "bash");
+        row("bash <(…) reads a descriptor", bash, "bash", args({"bash", "/dev/fd/63"}), "bash");
+        row("a descriptor through /proc", bash, "bash", args({"bash", "/proc/self/fd/3", "x"}), "bash");
+        row("login shell", bash, "bash", args({"-bash"}), "bash");
+        row("zsh -o", "/usr/bin/zsh", "zsh", args({"zsh", "-o", "errexit", "b.zsh"}), "b.zsh");
+        row("fish -C", "/usr/bin/fish", "fish", args({"fish", "-C", "set x 1", "sync.fish"}), "sync.fish");
+        row("fish -c", "/usr/bin/fish", "fish", args({"fish", "-c", "ls"}), "fish");
+        row("perl -I and -M", "/usr/bin/perl", "perl",
+            args({"perl", "-I", "/opt/lib", "-MStrict", "/usr/bin/exiftool", "-r"}), "exiftool");
+        row("perl -ne", "/usr/bin/perl", "perl", args({"perl", "-ne", "print", "/media/u/Data/f"}), "perl");
+        row("node --require", "/usr/bin/node", "node",
+            args({"node", "--require", "ts-node/register", "--max-old-space-size=4096", "server.ts"}), "server.ts");
+        row("node -r", "/usr/bin/nodejs", "node", args({"node", "-r", "dotenv/config", "index.js"}), "index.js");
+        row("node -e", "/usr/bin/node", "node", args({"node", "-e", "setTimeout(() => {}, 9e3)"}), "node");
+        row("ruby -I and -r", "/usr/bin/ruby3.1", "ruby",
+            args({"ruby", "-I", "lib", "-rbundler/setup", "bin/rails", "s"}), "rails");
+        row("php -f", "/usr/bin/php8.2", "php",
+            args({"php", "-d", "memory_limit=-1", "-f", "composer.phar", "install"}), "composer.phar");
+        row("php -r", "/usr/bin/php8.2", "php", args({"php", "-r", "sleep(9);"}), "php8.2");
+        row("lua runs -e and then the script", "/usr/bin/lua5.4", "lua",
+            args({"lua", "-e", "x=1", "-l", "socket", "main.lua"}), "main.lua");
+        row("tclsh -encoding", "/usr/bin/tclsh8.6", "tclsh", args({"tclsh", "-encoding", "utf-8", "app.tcl"}),
+            "app.tcl");
+        row("no interpreter, though named alike", "/usr/bin/shred", "shred", args({"shred", "/media/u/Data/f"}),
+            "shred");
+        row("php-fpm is no interpreter", "/usr/sbin/php-fpm8.2", "php-fpm8.2", args({"php-fpm: pool www", "/x.php"}),
+            "php-fpm8.2");
+
+        // Command lines as the kernel may hand them out.
+        row("no final zero byte", python, "python3", args({"python3", "tool.py"}).chopped(1), "tool.py");
+        row("title rewritten, no zero byte", python, "python3", "celery worker /srv/tasks.py", "python3.11");
+        row("title rewritten, padded with zero bytes", python, "python3", QByteArray("backup: idle\0\0\0\0", 16),
+            "python3.11");
+        row("invalid UTF-8", python, "python3", args({"python3", "/home/u/b\xe4" "ckup.py"}),
+            QStringLiteral("b\uFFFDckup.py"));
+        row("empty argument", python, "python3", args({"python3", "", "x.py"}), "python3.11");
+        row("empty (a zombie)", python, "python3", QByteArray(""), "python3.11");
+        row("unreadable", python, "python3", unreadable, "python3.11");
     }
 
     void names()
     {
         QFETCH(QString, exe);
         QFETCH(QString, comm);
+        QFETCH(QByteArray, cmdline);
         QFETCH(QString, name);
+        QFETCH(QString, executable);
         FakeProcessTable table;
         table.order = {4242};
         table.processes[4242] = FakeProcess{
             FileTable::read, {{onVolume("/f"), volumeDevice}}, {}, {},
             exe.isEmpty() ? std::nullopt : std::optional(exe), 2, comm.isEmpty() ? std::nullopt : std::optional(comm)};
+        if (!cmdline.isNull())
+            table.processes[4242].cmdline = cmdline;
         const ScanResult result = HolderScanner::scan(volume, true, table);
         QCOMPARE(result.hits.size(), 1);
         QCOMPARE(result.hits.first().name, name);
-        QCOMPARE(result.hits.first().executablePath, exe);
+        QCOMPARE(result.hits.first().executablePath, executable);
+    }
+
+    // Every python3 used to be one group, quit as one: each script is a group of its own, with the
+    // role of its name; a file manager whose executable was replaced by an upgrade keeps its role.
+    void scriptsGroupByWhatTheyRun()
+    {
+        FakeProcessTable table;
+        const auto process = [&](qint32 pid, const char *exe, const QByteArray &cmdline) {
+            table.order.append(pid);
+            table.processes[pid] = FakeProcess{FileTable::read, {{onVolume("/f%1").arg(pid), volumeDevice}}, {}, {},
+                                               QString::fromUtf8(exe), 2, {}};
+            table.processes[pid].cmdline = cmdline;
+        };
+        const char *python = "/usr/bin/python3.11";
+        process(21, python, args({"python3", "/usr/bin/duplicity", "full", "/media/u/Data"}));
+        process(22, python,
+                args({"/usr/bin/python3", "-Es", "/usr/share/backintime/common/backintime.py", "--backup"}));
+        process(23, python, args({"python3", "/home/u/sync.py"}));
+        process(24, python, args({"python3", "-m", "http.server"}));
+        process(25, python, args({"python3", "-u", "/home/u/sync.py", "--again"}));
+        process(26, "/usr/bin/nautilus (deleted)", args({"nautilus", "--gapplication-service"}));
+        process(27, "/usr/bin/bash", args({"bash", "-c", "cp -r /media/u/Data /tmp"}));
+        const QList<HolderGroup> groups = HolderGrouping::group(HolderScanner::scan(volume, true, table).hits);
+        QMap<QString, HolderGroup> byKey;
+        for (const HolderGroup &group : groups)
+            byKey.insert(group.key, group);
+        QCOMPARE(byKey.keys(), (QStringList{"proc:backintime.py", "proc:bash", "proc:duplicity", "proc:http.server",
+                                            "proc:nautilus", "proc:sync.py"}));
+        QCOMPARE(byKey["proc:duplicity"].role, std::optional(SystemRole::timeMachine));
+        QCOMPARE(byKey["proc:backintime.py"].role, std::optional(SystemRole::timeMachine));
+        QCOMPARE(byKey["proc:nautilus"].role, std::optional(SystemRole::finder));
+        QCOMPARE(byKey["proc:sync.py"].pids, (QList<qint32>{23, 25}));
+        QCOMPARE(byKey["proc:sync.py"].displayName, QStringLiteral("sync.py"));
+        QVERIFY(byKey["proc:sync.py"].canQuit());
+        QVERIFY(byKey["proc:http.server"].canQuit());
+    }
+
+    // The command line is read for interpreters that hold the target, never for anything else.
+    void readsCommandLinesOfInterpreterHitsOnly()
+    {
+        FakeProcessTable table;
+        const QByteArray cmdline = args({"python3", "job.py"});
+        table.order = {31, 32, 33, 34};
+        table.processes[31] = FakeProcess{FileTable::read, {{onVolume("/a"), volumeDevice}}, {}, {},
+                                          QStringLiteral("/usr/bin/python3.11"), 2, {}};
+        table.processes[32] = FakeProcess{FileTable::read, {{QStringLiteral("/tmp/a"), 3}}, {}, {},
+                                          QStringLiteral("/usr/bin/python3.11"), 2, {}};
+        table.processes[33] = FakeProcess{FileTable::read, {{onVolume("/b"), volumeDevice}}, {}, {},
+                                          QStringLiteral("/usr/bin/less"), 2, {}};
+        table.processes[34] =
+            FakeProcess{FileTable::unreadable, {}, {}, {}, QStringLiteral("/usr/bin/python3.11"), 2, {}};
+        for (FakeProcess &process : table.processes)
+            process.cmdline = cmdline;
+        const ScanResult result = HolderScanner::scan(volume, true, table);
+        QCOMPARE(result.hits.size(), 2);
+        QCOMPARE(result.hits.first().name, QStringLiteral("job.py"));
+        QCOMPARE(table.commandLineReads.pids, QList<qint32>{31});
     }
 
     // The executable's device counts only when stat() of its path succeeded.

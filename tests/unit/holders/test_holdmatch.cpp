@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), flags);
     }
 
+    void commandLine_data()
+    {
+        QTest::addColumn<QByteArray>("cmdline");
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::newRow("zero-terminated") << QByteArray("python3\0-u\0x.py\0", 16) << QByteArrayList{"python3", "-u", "x.py"};
+        QTest::newRow("last one unterminated") << QByteArray("python3\0x.py", 12) << QByteArrayList{"python3", "x.py"};
+        QTest::newRow("a rewritten title") << QByteArray("worker: idle") << QByteArrayList{"worker: idle"};
+        QTest::newRow("empty arguments kept") << QByteArray("a\0\0b\0", 5) << QByteArrayList{"a", "", "b"};
+        QTest::newRow("one empty argument") << QByteArray("\0", 1) << QByteArrayList{""};
+        QTest::newRow("kernel thread") << QByteArray() << QByteArrayList{};
+    }
+
+    void commandLine()
+    {
+        QFETCH(QByteArray, cmdline);
+        QFETCH(QByteArrayList, arguments);
+        QByteArrayList parsed;
+        for (const QByteArrayView argument : ProcParsers::commandLine(cmdline))
+            parsed.append(argument.toByteArray());
+        QCOMPARE(parsed, arguments);
+    }
+
     void pidNames()
     {
         QCOMPARE(ProcParsers::pidFromName("4242"), std::optional<qint32>(4242));

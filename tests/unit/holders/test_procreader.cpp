@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -107,6 +108,17 @@ private slots:
         // 106: a kernel thread sitting in "/".
         process(106, {}, QStringLiteral("/"));
         write(m_proc + QStringLiteral("/106/stat"), "106 (kworker/0:1) I 2 0 0 0 -1 69238880 0");
+        // 107: Python running a backup script, with an option before it.
+        process(107, QStringLiteral("/usr/bin/python3.11"), QStringLiteral("/"));
+        link(m_vol + QStringLiteral("/a.txt"), m_proc + QStringLiteral("/107/fd/3"));
+        const char cmdline[] = "/usr/bin/python3\0-Es\0/usr/share/backintime/common/backintime.py\0--backup\0";
+        write(m_proc + QStringLiteral("/107/cmdline"), QByteArray(cmdline, sizeof cmdline - 1));
+        // 108: a descriptor and a working directory whose stat fails: ELOOP here, ESTALE or EIO
+        // on a dead mount or a failing disk.
+        QVERIFY(symlink("stale", QFile::encodeName(m_vol + QStringLiteral("/stale")).constData()) == 0);
+        QVERIFY(symlink("stale-dir", QFile::encodeName(m_vol + QStringLiteral("/stale-dir")).constData()) == 0);
+        process(108, QStringLiteral("/bin/sh"), m_vol + QStringLiteral("/stale-dir"));
+        link(m_vol + QStringLiteral("/stale"), m_proc + QStringLiteral("/108/fd/3"));
         link(QStringLiteral("/"), m_proc + QStringLiteral("/self"));
     }
 
@@ -115,7 +127,7 @@ private slots:
         ProcTable table(m_proc);
         QList<qint32> pids = table.allPIDs();
         std::sort(pids.begin(), pids.end());
-        QCOMPARE(pids, (QList<qint32>{100, 101, 102, 104, 106}));
+        QCOMPARE(pids, (QList<qint32>{100, 101, 102, 104, 106, 107, 108}));
         QVERIFY(ProcTable(m_proc + QStringLiteral("/missing")).allPIDs().isEmpty());
     }
 
@@ -125,18 +137,21 @@ private slots:
         // A folder, not a volume: the temporary folder may share its device with /bin/sh.
         const HoldTarget target = PathTarget{m_vol, true};
         const ScanResult result = HolderScanner::scan(target, true, table);
-        QCOMPARE(result.scanned, 5);
+        QCOMPARE(result.scanned, 7);
         QCOMPARE(result.unreadable, 1);
         const auto v = [&](const char *rest) { return m_vol + QLatin1String(rest); };
         QMap<qint32, ProcessHit> hits;
         for (const ProcessHit &hit : result.hits)
             hits.insert(hit.pid, hit);
-        QCOMPARE(hits.keys(), (QList<qint32>{100, 102, 104}));
+        QCOMPARE(hits.keys(), (QList<qint32>{100, 102, 104, 107, 108}));
         QCOMPARE(hits[100].paths, (QList<QString>{v("/a.txt"), v("/dir"), v("/jail"), v("/lib.so")}));
         QCOMPARE(hits[100].name, QStringLiteral("sh"));
         QCOMPARE(hits[102].paths, (QList<QString>{v("/a.txt"), v("/tool")}));
         QCOMPARE(hits[102].executablePath, v("/tool"));
         QCOMPARE(hits[104].paths, (QList<QString>{v("/dir")}));
+        QCOMPARE(hits[107].name, QStringLiteral("backintime.py"));
+        QCOMPARE(hits[107].executablePath, QStringLiteral("/usr/bin/python3.11"));
+        QCOMPARE(hits[108].paths, (QList<QString>{v("/stale"), v("/stale-dir")}));
 
         // The filtered, parallel walk finds the same.
         ScanTuning tuning = HolderScanner::tuningFor(target, MountInfo::read(QStringLiteral("/proc/self/mountinfo")));
@@ -152,20 +167,48 @@ private slots:
         QVERIFY(!reader.select(999));
         QVERIFY(reader.select(100));
         QList<QString> files;
-        QCOMPARE(reader.openFiles(DeviceFilter::any(), [&](const QString &p, qint32) { files.append(p); }), FileTable::read);
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), [&](const QString &p, std::optional<qint32>) { files.append(p); }),
+                 FileTable::read);
         std::sort(files.begin(), files.end());
         QCOMPARE(files, (QList<QString>{QStringLiteral("/dev/null"), m_vol + QStringLiteral("/a.txt")}));
         QList<QString> mapped;
-        reader.mappedFiles(DeviceFilter::any(), [&](const QString &p, qint32) { mapped.append(p); });
+        reader.mappedFiles(DeviceFilter::any(), [&](const QString &p, std::optional<qint32>) { mapped.append(p); });
         QCOMPARE(mapped, QList<QString>{m_vol + QStringLiteral("/lib.so")});
         QCOMPARE(reader.workingDirectory()->first, m_vol + QStringLiteral("/dir"));
         QCOMPARE(reader.shortName(), std::optional(QStringLiteral("short")));
         QVERIFY(!reader.isKernelThread());
         QVERIFY(reader.select(106));
         QVERIFY(reader.isKernelThread());
-        QCOMPARE(reader.openFiles(DeviceFilter::any(), [](const QString &, qint32) {}), FileTable::kernelThread);
+        const ReferenceSink ignore = [](const QString &, std::optional<qint32>) {};
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), ignore), FileTable::kernelThread);
         QVERIFY(reader.select(101));
-        QCOMPARE(reader.openFiles(DeviceFilter::any(), [](const QString &, qint32) {}), FileTable::unreadable);
+        QCOMPARE(reader.openFiles(DeviceFilter::any(), ignore), FileTable::unreadable);
+        QVERIFY(reader.select(107));
+        const char cmdline[] = "/usr/bin/python3\0-Es\0/usr/share/backintime/common/backintime.py\0--backup\0";
+        QCOMPARE(reader.commandLine(), std::optional(QByteArray(cmdline, sizeof cmdline - 1)));
+        QVERIFY(!reader.select(999));
+        QCOMPARE(reader.commandLine(), std::nullopt);
+    }
+
+    // A file whose stat fails has no device to filter by: its path is handed on whatever devices
+    // the filter lets through, and only the path decides.
+    void unstatableFilesKeepTheirPaths()
+    {
+        ProcReader reader(m_proc);
+        QVERIFY(reader.select(108));
+        QList<std::pair<QString, std::optional<qint32>>> refs;
+        const ReferenceSink keep = [&](const QString &p, std::optional<qint32> device) { refs.append({p, device}); };
+        const DeviceFilter none = DeviceFilter::only({});
+        QCOMPARE(reader.openFiles(none, keep), FileTable::read);
+        reader.directories(none, keep);
+        const QList<std::pair<QString, std::optional<qint32>>> expected{
+            {m_vol + QStringLiteral("/stale"), std::nullopt}, {m_vol + QStringLiteral("/stale-dir"), std::nullopt}};
+        QCOMPARE(refs, expected);
+        // A descriptor whose stat succeeds is still filtered by its device.
+        QVERIFY(reader.select(100));
+        refs.clear();
+        QCOMPARE(reader.openFiles(none, keep), FileTable::read);
+        QVERIFY(refs.isEmpty());
     }
 
     void liveReaders()
@@ -177,9 +220,9 @@ private slots:
         QCOMPARE(HolderScanner::executablePath(self), std::optional(QCoreApplication::applicationFilePath()));
         QCOMPARE(HolderScanner::cwd(self)->first, QDir::currentPath());
         QVERIFY(HolderScanner::allPIDs().contains(self));
-        QVERIFY(HolderScanner::openVnodePaths(self, [](const QString &, qint32) {}));
+        QVERIFY(HolderScanner::openVnodePaths(self, [](const QString &, std::optional<qint32>) {}));
         bool sawSelf = false;
-        HolderScanner::mappedVnodePaths(self, [&](const QString &p, qint32) {
+        HolderScanner::mappedVnodePaths(self, [&](const QString &p, std::optional<qint32>) {
             sawSelf = sawSelf || p == QCoreApplication::applicationFilePath();
         });
         QVERIFY(sawSelf);
@@ -190,6 +233,22 @@ private slots:
         waitpid(child, nullptr, 0);
         QVERIFY(!HolderScanner::isAlive(child));
         QCOMPARE(HolderScanner::processName(child), QStringLiteral("PID %1").arg(child));
+    }
+
+    // On the live system, a shell running a script is known by the script's name.
+    void namesALiveScript()
+    {
+        const QString script = m_dir.path() + QStringLiteral("/holder-job.sh");
+        write(script, "echo ready\nread line\n");
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {script});
+        // Started means exec'd, but the kernel sets the new command line a moment later: the
+        // script's first words say it is there.
+        QVERIFY(shell.waitForReadyRead());
+        const QString name = HolderScanner::processName(qint32(shell.processId()));
+        shell.kill();
+        shell.waitForFinished();
+        QCOMPARE(name, QStringLiteral("holder-job.sh"));
     }
 
     // A process of another user is alive too (kill answers EPERM).

@@ -49,9 +49,13 @@ private slots:
         row("tracker-miner-fs-4 is not listed", "tracker-miner-fs-4", "/usr/bin/tracker-miner-fs-4", none);
         row("Baloo_file: exact case", "Baloo_file", "", none);
         row("deja-dup-monitor", "deja-dup-monitor", "/usr/libexec/deja-dup/deja-dup-monitor", SystemRole::timeMachine);
-        row("duplicity", "duplicity", "", SystemRole::timeMachine);
+        // Scripts arrive by their own name, with their interpreter's path.
+        row("duplicity, a Python script", "duplicity", "/usr/bin/python3.11", SystemRole::timeMachine);
         row("timeshift-gtk", "timeshift-gtk", "", SystemRole::timeMachine);
-        row("backintime", "backintime", "", SystemRole::timeMachine);
+        row("backintime, the shell script that starts it", "backintime", "/usr/bin/dash", SystemRole::timeMachine);
+        row("backintime.py, the Python script doing the backup", "backintime.py", "/usr/bin/python3.11",
+            SystemRole::timeMachine);
+        row("the interpreter itself", "python3.11", "/usr/bin/python3.11", none);
         row("tumblerd", "tumblerd", "/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd", SystemRole::quickLook);
         row("sushi", "sushi", "", SystemRole::quickLook);
         row("gnome-thumbnail-factory", "gnome-thumbnail-factory", "", SystemRole::quickLook);
