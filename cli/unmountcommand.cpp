@@ -1,7 +1,9 @@
 // vornikctl unmount MOUNTPOINT, eject DRIVE [--force], and watch: the unmounter's flows with
 // the tray's 15-second deadline, and other programs' unmount requests as they happen.
-// Exit status: 0 done, 2 busy, 3 timed out, 1 anything else.
+// Exit status: 0 done, 2 busy, 3 timed out, 1 anything else. At a terminal, a password polkit
+// asks for is asked there unless a desktop agent asks.
 #include "commands.h"
+#include "ttyagent.h"
 
 #include "unmount/ejectwatcher.h"
 #include "unmount/unmounter.h"
@@ -79,8 +81,11 @@ int report(const UnmountResult &result, const QString &done, const QString &subj
         return 3;
     case UnmountOutcome::Kind::failed: {
         const auto failure = *result.outcome.failure();
-        err << "Could not release " << what << ": " << failure.message.value_or(QStringLiteral("no reason given"))
-            << " (code " << failure.code << ")\n";
+        err << "Could not release " << what << ": " << failure.message.value_or(QStringLiteral("no reason given"));
+        // polkit's own words say it all; a status number would only add noise.
+        if (result.outcome.denial() == UnmountOutcome::Denial::none)
+            err << " (code " << failure.code << ")";
+        err << '\n';
         return 1;
     }
     }
@@ -127,6 +132,7 @@ int unmount(const QStringList &args)
     const auto volume = listedVolume(VolumeLister::list(), mountPath);
     if (!volume)
         return fail(QStringLiteral("vornikctl unmount: %1 is not an external volume").arg(mountPath));
+    const TtyAgent agent;
     const QList<Volume> volumes{*volume};
     const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, deadline));
     return report(result, QStringLiteral("Unmounted %1.").arg(mountPath), mountPath);
@@ -137,6 +143,7 @@ int eject(const QStringList &args)
     const auto target = parse(QStringLiteral("eject"), args);
     if (!target)
         return 1;
+    const TtyAgent agent;
     const QList<Volume> listed = VolumeLister::list();
     // A volume without a disk (a network share) is its own drive: ejecting it unmounts it.
     if (target->argument.contains(QLatin1Char('/')) && !target->argument.startsWith(QLatin1String("/dev/"))) {

@@ -38,6 +38,15 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
     // Behind the consent or declined page no page of a refusal opens.
     if (locked())
         co_return;
+    // Not allowed, or the password dialog dismissed: nobody holds the volume, so neither the
+    // holders nor the no-response page would be true; the banner says why.
+    if (const auto denial = outcome.denial(); denial != UnmountOutcome::Denial::none) {
+        if (denial == UnmountOutcome::Denial::dismissed)
+            say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.authDismissed"), title), true);
+        else
+            say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.notAllowed"), title, outcome.failure()->message.value_or(QString())), true);
+        co_return;
+    }
     if (outcome.is(UnmountOutcome::Kind::timedOut)) {
         showUnknown({title, volumes, eject, UnknownState::Reason::noResponse, std::nullopt, std::nullopt, false});
         say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.noResponse"), title), true);

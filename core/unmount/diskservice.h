@@ -3,6 +3,7 @@
 // bring fakes.
 #pragma once
 
+#include "deadlinehold.h"
 #include "unmountoutcome.h"
 
 #include <QString>
@@ -28,8 +29,9 @@ public:
     virtual ~DiskService() = default;
 
     // Both run on the unmounter's worker thread and may suspend there; they never block it.
-    // `force` means a lazy detach: see Unmounter::unmountOne.
-    virtual QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force) = 0;
+    // `force` means a lazy detach: see Unmounter::unmountOne. A service that lets the user
+    // authenticate holds the request's deadline meanwhile.
+    virtual QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold hold) = 0;
     // `disk` is a whole disk's kernel name: sdb, loop3, mmcblk0.
-    virtual QCoro::Task<ServiceAnswer> eject(QString disk) = 0;
+    virtual QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold hold) = 0;
 };

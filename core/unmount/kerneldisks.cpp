@@ -95,7 +95,7 @@ UnmountOutcome KernelDisks::outcomeOfDetach(int error)
 }
 
 // Awaited futures are named locals: GCC 12 destroys temporaries of a co_await expression twice.
-QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force)
+QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force, DeadlineHold)
 {
     const QByteArray path = QFile::encodeName(volume.mountPath);
     QFuture<int> unmounted = onFreshThread([path, force] { return unmountPath(path, force); });
@@ -127,7 +127,7 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmountAsUser(Volume volume, bool force)
 
 // Without UDisks2 the kernel can detach a loop device but cannot power a drive off; for any
 // other disk "eject" means making it safe to pull: nothing of it mounted, its caches flushed.
-QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk)
+QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk, DeadlineHold)
 {
     const QString sysDir = m_roots.sys + QStringLiteral("/class/block/") + disk;
     const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk);

@@ -11,8 +11,8 @@ class KernelDisks final : public DiskService {
 public:
     explicit KernelDisks(SystemRoots roots) : m_roots(std::move(roots)) {}
 
-    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force) override;
-    QCoro::Task<ServiceAnswer> eject(QString disk) override;
+    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold hold = {}) override;
+    QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold hold = {}) override;
 
     // umount2() of a path: 0, or errno. Forcing tries MNT_FORCE, then MNT_DETACH when busy.
     static int unmountPath(const QByteArray &path, bool force);

@@ -83,19 +83,36 @@ QCoro::Task<QDBusMessage> UDisksDisks::property(QString path, const char *interf
     co_return co_await std::move(reply);
 }
 
-QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, const char *interface, const char *method, bool force)
+QDBusMessage UDisksDisks::requestMessage(const QString &path, const char *interface, const char *method, bool force,
+                                         bool mayAskUser) const
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service), path,
                                                           QString::fromLatin1(interface), QString::fromLatin1(method));
     QVariantMap options;
     if (force)
         options.insert(QStringLiteral("force"), true);
+    if (!mayAskUser)
+        options.insert(QStringLiteral("auth.no_user_interaction"), true);
     message << options;
-    QCoro::Task<QDBusMessage> reply = send(message);
-    co_return co_await std::move(reply);
+    message.setInteractiveAuthorizationAllowed(mayAskUser);
+    return message;
 }
 
-QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force)
+QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, const char *interface, const char *method, DeadlineHold hold,
+                                               bool force)
+{
+    QCoro::Task<QDBusMessage> quiet = send(requestMessage(path, interface, method, force, false));
+    const QDBusMessage reply = co_await std::move(quiet);
+    if (!UDisksErrors::canObtainAuthorization(reply.errorName()))
+        co_return reply;
+    hold.begin();
+    QCoro::Task<QDBusMessage> asking = send(requestMessage(path, interface, method, force, true));
+    const QDBusMessage answer = co_await std::move(asking);
+    hold.end();
+    co_return answer;
+}
+
+QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force, DeadlineHold hold)
 {
     if (!m_bus.isConnected() || !volume.bsdName || volume.isNetwork)
         co_return ServiceAnswers::Unhandled{};
@@ -108,11 +125,11 @@ QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force)
     // kernel unmounts exactly this path.
     if (!listsMountPoint(propertyValue(points), QFile::encodeName(volume.mountPath)))
         co_return ServiceAnswers::Unhandled{};
-    QCoro::Task<QDBusMessage> unmounted = request(path, UDisksNames::filesystemInterface, "Unmount", force);
+    QCoro::Task<QDBusMessage> unmounted = request(path, UDisksNames::filesystemInterface, "Unmount", hold, force);
     co_return answerOf(co_await std::move(unmounted));
 }
 
-QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
+QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk, DeadlineHold hold)
 {
     if (!m_bus.isConnected() || disk.isEmpty())
         co_return ServiceAnswers::Unhandled{};
@@ -127,7 +144,7 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
         // A loop device with nothing attached has no disk left to eject.
         if (propertyValue(loop).toByteArray().replace('\0', QByteArray()).isEmpty())
             co_return UnmountOutcome::notMounted();
-        QCoro::Task<QDBusMessage> deleted = request(path, UDisksNames::loopInterface, "Delete");
+        QCoro::Task<QDBusMessage> deleted = request(path, UDisksNames::loopInterface, "Delete", hold);
         co_return answerOf(co_await std::move(deleted));
     }
     if (UDisksErrors::isNoAnswer(loop.errorName()))
@@ -136,14 +153,14 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk)
     // A block device without a drive (device-mapper, md): the kernel decides.
     if (!UDisksNames::isDrivePath(drivePath))
         co_return ServiceAnswers::Unhandled{};
-    QCoro::Task<std::optional<ServiceAnswer>> locking = lockContainers(drivePath);
+    QCoro::Task<std::optional<ServiceAnswer>> locking = lockContainers(drivePath, hold);
     if (const std::optional<ServiceAnswer> refused = co_await std::move(locking))
         co_return *refused;
-    QCoro::Task<ServiceAnswer> ejected = ejectDrive(drivePath);
+    QCoro::Task<ServiceAnswer> ejected = ejectDrive(drivePath, hold);
     co_return co_await std::move(ejected);
 }
 
-QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString drivePath)
+QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString drivePath, DeadlineHold hold)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service),
                                                           QLatin1String(UDisksNames::managerPath),
@@ -157,7 +174,7 @@ QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString dr
         co_return std::nullopt; // then Drive.Eject itself says what is still open
     }
     for (const QString &container : unlockedContainers(objects, drivePath)) {
-        QCoro::Task<QDBusMessage> locked = request(container, UDisksNames::encryptedInterface, "Lock");
+        QCoro::Task<QDBusMessage> locked = request(container, UDisksNames::encryptedInterface, "Lock", hold);
         const ServiceAnswer answer = answerOf(co_await std::move(locked));
         if (answer != ServiceAnswer{UnmountOutcome::ok()})
             co_return answer;
@@ -193,7 +210,7 @@ QStringList UDisksDisks::unlockedContainers(const QDBusMessage &managedObjects, 
 }
 
 // "Safely remove" on Linux: eject the medium when the drive can, then cut its power when it can.
-QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
+QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath, DeadlineHold hold)
 {
     QCoro::Task<QDBusMessage> ejectableLookup = property(drivePath, UDisksNames::driveInterface, "Ejectable");
     const QDBusMessage ejectable = co_await std::move(ejectableLookup);
@@ -201,7 +218,7 @@ QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
         co_return ServiceAnswers::NoAnswer{};
     bool mediumOut = false;
     if (!isError(ejectable) && propertyValue(ejectable).toBool()) {
-        QCoro::Task<QDBusMessage> ejected = request(drivePath, UDisksNames::driveInterface, "Eject");
+        QCoro::Task<QDBusMessage> ejected = request(drivePath, UDisksNames::driveInterface, "Eject", hold);
         const ServiceAnswer answer = answerOf(co_await std::move(ejected));
         if (answer != ServiceAnswer{UnmountOutcome::ok()})
             co_return answer;
@@ -212,7 +229,7 @@ QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath)
     if (UDisksErrors::isNoAnswer(canPowerOff.errorName()))
         co_return ServiceAnswers::NoAnswer{};
     if (!isError(canPowerOff) && propertyValue(canPowerOff).toBool()) {
-        QCoro::Task<QDBusMessage> poweredOff = request(drivePath, UDisksNames::driveInterface, "PowerOff");
+        QCoro::Task<QDBusMessage> poweredOff = request(drivePath, UDisksNames::driveInterface, "PowerOff", hold);
         const QDBusMessage reply = co_await std::move(poweredOff);
         // A card reader's other slot still in use keeps the reader powered; this slot's medium
         // is out all the same.

@@ -13,8 +13,8 @@ class UDisksDisks final : public DiskService {
 public:
     explicit UDisksDisks(QDBusConnection bus = QDBusConnection::systemBus()) : m_bus(std::move(bus)) {}
 
-    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force) override;
-    QCoro::Task<ServiceAnswer> eject(QString disk) override;
+    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold hold = {}) override;
+    QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold hold = {}) override;
 
     // An answer to a request: no error → ok, else the error through the UDisks2 table.
     static ServiceAnswer answerOf(const QDBusMessage &reply);
@@ -26,11 +26,18 @@ private:
     // Interface, property and method names are the constants of UDisksNames and literals.
     QCoro::Task<QDBusMessage> send(QDBusMessage message);
     QCoro::Task<QDBusMessage> property(QString path, const char *interface, const char *name);
-    QCoro::Task<QDBusMessage> request(QString path, const char *interface, const char *method, bool force = false);
-    QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath);
+    // A request that UDisks2 checks with polkit. It is asked first without a password dialog;
+    // only a refusal that authenticating could lift sends it again for the desktop's polkit
+    // agent to ask, with the deadline held meanwhile: a dialog must not outlast the deadline and
+    // leave an unmount done behind the caller's back.
+    QCoro::Task<QDBusMessage> request(QString path, const char *interface, const char *method, DeadlineHold hold,
+                                      bool force = false);
+    QDBusMessage requestMessage(const QString &path, const char *interface, const char *method, bool force,
+                                bool mayAskUser) const;
+    QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath, DeadlineHold hold);
     // Locks every unlocked encrypted container on the drive: UDisks2 ejects no drive while one
     // is open. Nothing when all are locked.
-    QCoro::Task<std::optional<ServiceAnswer>> lockContainers(QString drivePath);
+    QCoro::Task<std::optional<ServiceAnswer>> lockContainers(QString drivePath, DeadlineHold hold);
 
     QDBusConnection m_bus;
 };

@@ -72,6 +72,24 @@ bool isNoAnswer(const QString &errorName)
         || errorName == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
 }
 
+bool canObtainAuthorization(const QString &errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain");
+}
+
+UnmountOutcome::Denial denialOf(qint32 status)
+{
+    using Denial = UnmountOutcome::Denial;
+    if (status == statusFor(QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed")))
+        return Denial::dismissed;
+    for (const char *name : {"org.freedesktop.UDisks2.Error.NotAuthorized", "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain",
+                             "org.freedesktop.DBus.Error.AccessDenied"}) {
+        if (status == statusFor(QLatin1String(name)))
+            return Denial::notAllowed;
+    }
+    return Denial::none;
+}
+
 bool isSiblingInUse(const QString &errorName, const QString &message)
 {
     return errorName == QLatin1String("org.freedesktop.UDisks2.Error.DeviceBusy")

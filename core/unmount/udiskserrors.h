@@ -20,6 +20,12 @@ Dissenter dissenterFor(const QString &errorName, const QString &message);
 // the request's own deadline decides those.
 bool isNoAnswer(const QString &errorName);
 
+// A refusal that authenticating could lift: UDisks2 was asked not to let the user authenticate.
+bool canObtainAuthorization(const QString &errorName);
+
+// Whether a failed status is polkit's refusal, and of which kind.
+UnmountOutcome::Denial denialOf(qint32 status);
+
 // Drive.PowerOff refused because another drive of the same device (a card reader's other
 // slot) is in use.
 bool isSiblingInUse(const QString &errorName, const QString &message);

@@ -95,10 +95,21 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
     auto box = std::make_shared<CallBox>();
     QFuture<UnmountOutcome> future = box->future();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, box, ms = deadlineMs(deadline), request = std::move(request)] {
-        QTimer::singleShot(ms, Qt::PreciseTimer, worker, [box] { box->finish(UnmountOutcome::timedOut()); });
-        QCoro::connect(request(), worker, [box](const std::optional<UnmountOutcome> &answer) {
-            if (answer)
-                box->finish(*answer);
+        auto *deadline = new QTimer(worker);
+        deadline->setSingleShot(true);
+        deadline->setTimerType(Qt::PreciseTimer);
+        QObject::connect(deadline, &QTimer::timeout, worker, [box, deadline] {
+            box->finish(UnmountOutcome::timedOut());
+            deadline->deleteLater();
+        });
+        deadline->start(ms);
+        QCoro::connect(request(DeadlineHold(deadline)), worker, [box, deadline = QPointer(deadline)](const std::optional<UnmountOutcome> &answer) {
+            // Without an answer the deadline decides, so its timer stays.
+            if (!answer)
+                return;
+            box->finish(*answer);
+            if (deadline)
+                deadline->deleteLater();
         });
     });
     return future;
@@ -109,13 +120,13 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
 // then MNT_DETACH when that still answers busy. The volume leaves the mount table at once; its
 // file system is released (and written out once more) when the last holder lets go, so
 // nothing a holder wrote is thrown away.
-QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volume, bool force)
+QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volume, bool force, DeadlineHold hold)
 {
     if (force) {
         QFuture<std::optional<int>> flushed = Flush::fileSystem(QFile::encodeName(volume.mountPath));
         co_await flushed;
     }
-    QCoro::Task<std::optional<UnmountOutcome>> first = askToUnmount(volume, force);
+    QCoro::Task<std::optional<UnmountOutcome>> first = askToUnmount(volume, force, hold);
     std::optional<UnmountOutcome> outcome = co_await std::move(first);
     if (force || !outcome || !outcome->is(UnmountOutcome::Kind::busy))
         co_return outcome;
@@ -128,32 +139,32 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volu
     QFuture<bool> settled = onFreshThread([path] { return FsCalls::settledAtOrBeneath(path, deadlineAfter(ownCallsGrace)); });
     if (!co_await settled)
         co_return UnmountOutcome::timedOut();
-    QCoro::Task<std::optional<UnmountOutcome>> again = askToUnmount(volume, force);
+    QCoro::Task<std::optional<UnmountOutcome>> again = askToUnmount(volume, force, hold);
     co_return co_await std::move(again);
 }
 
-QCoro::Task<std::optional<UnmountOutcome>> Unmounter::askToUnmount(Volume volume, bool force)
+QCoro::Task<std::optional<UnmountOutcome>> Unmounter::askToUnmount(Volume volume, bool force, DeadlineHold hold)
 {
-    QCoro::Task<ServiceAnswer> first = m_disks->unmount(volume, force);
+    QCoro::Task<ServiceAnswer> first = m_disks->unmount(volume, force, hold);
     ServiceAnswer answer = co_await std::move(first);
     if (std::holds_alternative<ServiceAnswers::Unhandled>(answer)) {
-        QCoro::Task<ServiceAnswer> fallback = m_fallback->unmount(volume, force);
+        QCoro::Task<ServiceAnswer> fallback = m_fallback->unmount(volume, force, hold);
         answer = co_await std::move(fallback);
     }
     co_return outcomeOf(answer);
 }
 
-QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk, bool force)
+QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk, bool force, DeadlineHold hold)
 {
     // A forced eject follows lazy detaches: flush the device once more before it goes away.
     if (force) {
         QFuture<std::optional<int>> flushed = Flush::device(QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk));
         co_await flushed;
     }
-    QCoro::Task<ServiceAnswer> first = m_disks->eject(disk);
+    QCoro::Task<ServiceAnswer> first = m_disks->eject(disk, hold);
     ServiceAnswer answer = co_await std::move(first);
     if (std::holds_alternative<ServiceAnswers::Unhandled>(answer)) {
-        QCoro::Task<ServiceAnswer> fallback = m_fallback->eject(disk);
+        QCoro::Task<ServiceAnswer> fallback = m_fallback->eject(disk, hold);
         answer = co_await std::move(fallback);
     }
     co_return outcomeOf(answer);
@@ -163,13 +174,13 @@ QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, dou
 {
     if (!isMounted(volume.mountPath))
         co_return UnmountOutcome::notMounted();
-    QFuture<UnmountOutcome> answer = call(deadline, [this, volume, force] { return requestUnmount(volume, force); });
+    QFuture<UnmountOutcome> answer = call(deadline, [this, volume, force](DeadlineHold hold) { return requestUnmount(volume, force, hold); });
     co_return co_await answer;
 }
 
 QCoro::Task<UnmountOutcome> Unmounter::ejectDisk(QString bsdName, double deadline, bool force)
 {
-    QFuture<UnmountOutcome> answer = call(deadline, [this, bsdName, force] { return requestEject(bsdName, force); });
+    QFuture<UnmountOutcome> answer = call(deadline, [this, bsdName, force](DeadlineHold hold) { return requestEject(bsdName, force, hold); });
     co_return co_await answer;
 }
 

@@ -1,6 +1,7 @@
 // The only component that unmounts volumes and ejects disks. Every request is issued, and its
 // answer received, on one worker thread "vornik.da"; a deadline timer per request finishes it
-// with timedOut, the first finish wins and a late answer is dropped. Callers co_await.
+// with timedOut, the first finish wins and a late answer is dropped. The deadline stands still
+// while the user authenticates (see DeadlineHold). Callers co_await.
 #pragma once
 
 #include "diskservice.h"
@@ -46,13 +47,13 @@ public:
 
 private:
     // One request on the worker thread; an empty answer means "none will come".
-    using Request = std::function<QCoro::Task<std::optional<UnmountOutcome>>()>;
+    using Request = std::function<QCoro::Task<std::optional<UnmountOutcome>>(DeadlineHold)>;
 
     QFuture<UnmountOutcome> call(double deadline, Request request);
     QCoro::Task<UnmountResult> unmountInTurn(QList<Volume> volumes, bool force, bool eject, double deadline);
-    QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force);
-    QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force);
-    QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force);
+    QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force, DeadlineHold hold);
+    QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force, DeadlineHold hold);
+    QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force, DeadlineHold hold);
 
     std::unique_ptr<DiskService> m_disks;
     std::unique_ptr<DiskService> m_fallback;

@@ -1,5 +1,9 @@
 #include "unmountoutcome.h"
 
+#include "udiskserrors.h"
+
+#include <cerrno>
+
 std::optional<qint32> UnmountOutcome::pid() const
 {
     if (const auto *busy = std::get_if<Busy>(&value))
@@ -12,6 +16,16 @@ std::optional<UnmountOutcome::Failed> UnmountOutcome::failure() const
     if (const auto *failed = std::get_if<Failed>(&value))
         return *failed;
     return std::nullopt;
+}
+
+UnmountOutcome::Denial UnmountOutcome::denial() const
+{
+    const auto failed = failure();
+    if (!failed)
+        return Denial::none;
+    if (failed->code == EPERM || failed->code == EACCES)
+        return Denial::notAllowed;
+    return UDisksErrors::denialOf(failed->code);
 }
 
 QString debugText(const UnmountOutcome &outcome)

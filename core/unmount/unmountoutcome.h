@@ -48,6 +48,10 @@ struct UnmountOutcome {
     bool isDone() const { return is(Kind::ok) || is(Kind::notMounted); }
     std::optional<qint32> pid() const;
     std::optional<Failed> failure() const;
+    // A failure because the user may not do this (polkit or the kernel said so), or because
+    // they dismissed the password dialog; none for every other outcome.
+    enum class Denial { none, notAllowed, dismissed };
+    Denial denial() const;
 
     bool operator==(const UnmountOutcome &) const = default;
 };

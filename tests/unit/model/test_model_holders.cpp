@@ -1,6 +1,9 @@
 // Refusals, the holders and file pages with their monitor, quitting and forcing, against a fake
 // backend and virtual time.
 #include "modelharness.h"
+#include "unmount/udiskserrors.h"
+
+#include <cerrno>
 
 using namespace std::chrono_literals;
 
@@ -110,6 +113,46 @@ private slots:
         } else {
             QCOMPARE(h.notices.first().userInfo, (QMap<QString, QString>{{"mount", card.mountPath}}));
         }
+    }
+
+    void aDenialIsABannerNeverAPage_data()
+    {
+        QTest::addColumn<UnmountOutcome>("outcome");
+        QTest::addColumn<QString>("text");
+        const QString notAuthorized = QStringLiteral("Not authorized to perform operation");
+        QTest::newRow("polkit says no")
+            << UnmountOutcome::failed(UDisksErrors::statusFor("org.freedesktop.UDisks2.Error.NotAuthorized"), notAuthorized)
+            << L10n::tr("banner.notAllowed", "CARD", notAuthorized);
+        QTest::newRow("a password could lift it, but no agent asked")
+            << UnmountOutcome::failed(UDisksErrors::statusFor("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain"), notAuthorized)
+            << L10n::tr("banner.notAllowed", "CARD", notAuthorized);
+        QTest::newRow("password dialog dismissed")
+            << UnmountOutcome::failed(UDisksErrors::statusFor("org.freedesktop.UDisks2.Error.NotAuthorizedDismissed"),
+                                      QStringLiteral("The authentication dialog was dismissed"))
+            << L10n::tr("banner.authDismissed", "CARD");
+        QTest::newRow("the kernel: not the superuser")
+            << UnmountOutcome::failed(EPERM, QStringLiteral("umount: /media/card: must be superuser to unmount."))
+            << L10n::tr("banner.notAllowed", "CARD", "umount: /media/card: must be superuser to unmount.");
+    }
+
+    void aDenialIsABannerNeverAPage()
+    {
+        QFETCH(UnmountOutcome, outcome);
+        QFETCH(QString, text);
+        ModelHarness h;
+        h.list({card});
+        h.model->isPopoverShown = [] { return true; };
+        h.backend.unmountAnswer = [outcome](const UnmountCall &) { return UnmountResult{outcome, card}; };
+        h.model->eject(h.model->drives().first());
+        h.settle();
+
+        QCOMPARE(h.model->page(), Page::drives);
+        QVERIFY(!h.model->unknown());
+        QVERIFY(h.backend.scans.isEmpty());
+        QVERIFY(h.model->banner());
+        QCOMPARE(h.model->banner()->kind, Banner::Kind::error);
+        QCOMPARE(h.model->banner()->text, text);
+        QVERIFY(h.model->ejecting().isEmpty());
     }
 
     void holdersFoundShowTheHoldersPage_data()

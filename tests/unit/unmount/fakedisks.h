@@ -42,13 +42,13 @@ public:
     QHash<QString, FakeScript> unmounts; // by mount path
     QHash<QString, FakeScript> ejects;   // by disk
 
-    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force) override
+    QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold) override
     {
         m_log->add(m_name + u": unmount "_qs + volume.mountPath + (force ? u" force"_qs : QString()));
         QCoro::Task<ServiceAnswer> answer = play(unmounts.value(volume.mountPath));
         co_return co_await std::move(answer);
     }
-    QCoro::Task<ServiceAnswer> eject(QString disk) override
+    QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold) override
     {
         m_log->add(m_name + u": eject "_qs + disk);
         QCoro::Task<ServiceAnswer> answer = play(ejects.value(disk));

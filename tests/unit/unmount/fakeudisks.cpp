@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
+#include <QTimer>
 
 using Interfaces = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
@@ -72,7 +73,26 @@ QString FakeUDisks::introspect(const QString &) const
 
 bool FakeUDisks::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
 {
-    connection.send(answer(message));
+    const QString method = message.interface().mid(prefix.size()) + QLatin1Char('.') + message.member();
+    if (!askPassword.contains(method)) {
+        connection.send(answer(message));
+        return true;
+    }
+    // As UDisks2 with polkit's auth_admin: refused at once when asked not to let the user
+    // authenticate, else answered once the person at the agent's dialog has.
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+    if (options.value(QStringLiteral("auth.no_user_interaction")).toBool()) {
+        calls.append(method + QStringLiteral(" refused without a dialog"));
+        connection.send(message.createErrorReply(prefix + "Error.NotAuthorizedCanObtain", QStringLiteral("Not authorized to perform operation")));
+        return true;
+    }
+    calls.append(method + QStringLiteral(" asks for a password"));
+    QTimer::singleShot(passwordDelayMs, this, [this, message, connection] {
+        if (passwordGiven)
+            connection.send(answer(message));
+        else
+            connection.send(message.createErrorReply(prefix + "Error.NotAuthorizedDismissed", QStringLiteral("The authentication dialog was dismissed")));
+    });
     return true;
 }
 

@@ -41,6 +41,11 @@ public:
     bool canPowerOff = true;
     QMap<QString, Error> errors;  // "Drive.PowerOff" → the error that method answers
     QStringList calls;            // "Filesystem.Unmount dm_2d0", in order
+    // Methods polkit lets the user call only after authenticating, and how the person at the
+    // agent's dialog answers: after passwordDelayMs, with the password or by dismissing it.
+    QStringList askPassword;
+    int passwordDelayMs = 0;
+    bool passwordGiven = true;
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;

@@ -31,7 +31,7 @@ class TestUDisksFlows : public QObject {
     QTemporaryDir dir;
     SystemRoots roots;
 
-    UnmountResult eject(FakeUDisks &fake, const QString &bsdName, bool force = false)
+    UnmountResult eject(FakeUDisks &fake, const QString &bsdName, bool force = false, double deadline = 10.0)
     {
         const QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
         const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
@@ -43,7 +43,7 @@ class TestUDisksFlows : public QObject {
         volume.physicalDisk = QStringLiteral("sdb");
         volume.name = QStringLiteral("Secret Files");
         Unmounter unmounter(std::make_unique<UDisksDisks>(client), std::make_unique<KernelDisks>(roots), roots);
-        const UnmountResult result = QCoro::waitFor(unmounter.unmount({volume}, force, true, 10.0));
+        const UnmountResult result = QCoro::waitFor(unmounter.unmount({volume}, force, true, deadline));
         QDBusConnection(service).unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
         QDBusConnection(service).unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
         return result;
@@ -122,6 +122,36 @@ private slots:
             QCOMPARE(result.outcome.failure()->message, std::optional<QString>(error.message));
             QCOMPARE(result.outcome.failure()->code, UDisksErrors::statusFor(error.name));
         }
+    }
+
+    void aPasswordDialogHoldsTheDeadline_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList asked{"Filesystem.Unmount refused without a dialog", "Filesystem.Unmount asks for a password"};
+        QTest::newRow("password given after the deadline: ejected")
+            << true << int(UnmountOutcome::Kind::ok)
+            << asked + QStringList{"Filesystem.Unmount sdb1", "Drive.Eject Fake_Stick_1234", "Drive.PowerOff Fake_Stick_1234"};
+        QTest::newRow("dialog dismissed after the deadline: a failure, not a volume that hangs")
+            << false << int(UnmountOutcome::Kind::failed) << asked;
+    }
+
+    void aPasswordDialogHoldsTheDeadline()
+    {
+        QFETCH(bool, given);
+        QFETCH(int, kind);
+        QFETCH(QStringList, calls);
+        FakeUDisks fake(roots.mountInfo);
+        fake.addPlainStick(mountPoint);
+        fake.askPassword = {"Filesystem.Unmount"};
+        fake.passwordDelayMs = 1500;
+        fake.passwordGiven = given;
+        const UnmountResult result = eject(fake, QStringLiteral("sdb1"), false, 0.5);
+        QVERIFY2(int(result.outcome.kind()) == kind, qPrintable(debugText(result.outcome)));
+        QCOMPARE(fake.calls, calls);
+        if (!given)
+            QCOMPARE(result.outcome.denial(), UnmountOutcome::Denial::dismissed);
     }
 
     void powerOffAloneRefusedBySiblingIsNoEject()
