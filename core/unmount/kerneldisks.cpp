@@ -97,7 +97,7 @@ UnmountOutcome KernelDisks::outcomeOfDetach(int error)
 // Awaited futures are named locals: GCC 12 destroys temporaries of a co_await expression twice.
 QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force, DeadlineHold)
 {
-    const QByteArray path = QFile::encodeName(volume.mountPath);
+    const QByteArray path = volume.systemPath();
     QFuture<int> unmounted = onFreshThread([path, force] { return unmountPath(path, force); });
     const int error = co_await unmounted;
     // EACCES: the user cannot even look the mount point up (another user's folder).
@@ -113,8 +113,9 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force, Deadl
 QCoro::Task<ServiceAnswer> KernelDisks::unmountAsUser(Volume volume, bool force)
 {
     std::optional<MountEntry> entry;
+    const QByteArray path = volume.systemPath();
     for (const MountEntry &candidate : MountInfo::read(m_roots.mountInfo)) {
-        if (candidate.mountPoint == volume.mountPath)
+        if (candidate.mountPointBytes == path)
             entry = candidate; // the topmost mount there is the one a helper releases
     }
     if (!entry)

@@ -123,7 +123,7 @@ QCoro::Task<ServiceAnswer> UDisksDisks::unmount(Volume volume, bool force, Deadl
         co_return unhandledOrSilent(points);
     // UDisks2 knows the device but not this mount (a bind mount, a second namespace): the
     // kernel unmounts exactly this path.
-    if (!listsMountPoint(propertyValue(points), QFile::encodeName(volume.mountPath)))
+    if (!listsMountPoint(propertyValue(points), volume.systemPath()))
         co_return ServiceAnswers::Unhandled{};
     QCoro::Task<QDBusMessage> unmounted = request(path, UDisksNames::filesystemInterface, "Unmount", hold, force);
     co_return answerOf(co_await std::move(unmounted));

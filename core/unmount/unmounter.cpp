@@ -73,6 +73,7 @@ QList<Volume> Unmounter::mountsOfDisk(const QString &disk) const
             continue;
         Volume v;
         v.mountPath = entry.mountPoint;
+        v.mountPathBytes = entry.mountPointBytes;
         v.bsdName = name;
         v.physicalDisk = disk;
         v.deviceID = DeviceID::fromMajorMinor(entry.major, entry.minor);
@@ -123,7 +124,7 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
 QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volume, bool force, DeadlineHold hold)
 {
     if (force) {
-        QFuture<std::optional<int>> flushed = Flush::fileSystem(QFile::encodeName(volume.mountPath));
+        QFuture<std::optional<int>> flushed = Flush::fileSystem(volume.systemPath());
         co_await flushed;
     }
     QCoro::Task<std::optional<UnmountOutcome>> first = askToUnmount(volume, force, hold);
@@ -133,7 +134,7 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volu
     // A listing's probe or a file check of ours may still be inside this file system and keep
     // it busy. Once those calls are out, the refusal is asked again; while they hang, the
     // volume is one that does not answer, not one that some unknown program holds.
-    const QByteArray path = QFile::encodeName(volume.mountPath);
+    const QByteArray path = volume.systemPath();
     if (!FsCalls::pendingAtOrBeneath(path))
         co_return outcome;
     QFuture<bool> settled = onFreshThread([path] { return FsCalls::settledAtOrBeneath(path, deadlineAfter(ownCallsGrace)); });

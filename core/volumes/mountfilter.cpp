@@ -52,7 +52,7 @@ bool isSystemMount(const MountEntry &e)
         QStringLiteral("9p"), QStringLiteral("virtiofs")};
 
     const QString &path = e.mountPoint;
-    if (hasOption(e.mountOptions, QLatin1String("x-gvfs-hide")) || hasOption(e.superOptions, QLatin1String("x-gvfs-hide")))
+    if (hasOption(e.userOptions, QLatin1String("x-gvfs-hide")))
         return true;
     if (path == QLatin1String("/") || path.startsWith(QLatin1String("/System/Volumes"))
         || path.startsWith(QLatin1String("/private/var/vm")) || foreignTypes.contains(e.fsType))

@@ -17,6 +17,7 @@ struct MountEntry {
     QString fsType;
     QString source;           // decoded
     QString superOptions;     // may contain raw spaces (cifs unc=\\host\a b)
+    QString userOptions;      // "x-*" options from utab and fstab, never in mountinfo (UserspaceOptions)
 };
 
 namespace MountInfo {

@@ -8,4 +8,5 @@ struct SystemRoots {
     QString sys = QStringLiteral("/sys");
     QString dev = QStringLiteral("/dev");
     QString udev = QStringLiteral("/run/udev");
+    QString fstab = QStringLiteral("/etc/fstab");
 };

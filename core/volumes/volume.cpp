@@ -1,5 +1,7 @@
 #include "volume.h"
 
+#include <QFile>
+
 namespace {
 
 template<typename T>
@@ -12,6 +14,11 @@ size_t hashOptional(const std::optional<T> &value, size_t seed)
 }
 
 } // namespace
+
+QByteArray Volume::systemPath() const
+{
+    return mountPathBytes.isEmpty() ? QFile::encodeName(mountPath) : mountPathBytes;
+}
 
 size_t qHash(const Volume &v, size_t seed)
 {

@@ -3,12 +3,16 @@
 
 #include "drivekind.h"
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
 #include <optional>
 
 struct Volume {
     QString mountPath;                 // also the volume's identity
+    // The mount point as the kernel has it, for system calls and UDisks2: a name that is not
+    // valid UTF-8 does not survive in mountPath. Empty: mountPath's own encoding.
+    QByteArray mountPathBytes;
     QString name;                      // label, or the mount point's last component
     DriveKind kind = DriveKind::other;
     std::optional<qint64> total;       // bytes; present together with used
@@ -21,6 +25,7 @@ struct Volume {
     bool responsive = true;
 
     QString id() const { return mountPath; }
+    QByteArray systemPath() const;
     // Volumes sharing this key are one drive; without a known whole disk a volume stands alone.
     QString groupKey() const { return physicalDisk.value_or(mountPath); }
 

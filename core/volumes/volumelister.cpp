@@ -7,6 +7,7 @@
 #include "mountfilter.h"
 #include "mountinfo.h"
 #include "probe.h"
+#include "userspaceoptions.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::optional<Candidate> candidateFor(const MountEntry &entry, const BlockDevice
     c.mountPathBytes = entry.mountPointBytes;
     Volume &v = c.volume;
     v.mountPath = entry.mountPoint;
+    v.mountPathBytes = entry.mountPointBytes;
     v.deviceID = DeviceID::fromMajorMinor(entry.major, entry.minor);
 
     if (MountFilter::isNetworkType(entry.fsType)) {
@@ -67,7 +69,9 @@ QList<Volume> list(const SystemRoots &roots)
     const BlockDevices devices(roots);
     QList<Candidate> candidates;
     QSet<QPair<quint32, quint32>> seenDevices;
-    for (const MountEntry &entry : MountInfo::read(roots.mountInfo)) {
+    QList<MountEntry> entries = MountInfo::read(roots.mountInfo);
+    UserspaceOptions::annotate(entries, roots);
+    for (const MountEntry &entry : std::as_const(entries)) {
         // One file system mounted twice is one volume: keep the first mount point.
         if (seenDevices.contains({entry.major, entry.minor}))
             continue;

@@ -4,6 +4,7 @@
 #include "unmount/kerneldisks.h"
 #include "unmount/unmounter.h"
 #include "volumes/drive.h"
+#include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"
 
 #include "../../unit/unmount/unmounttesting.h"
@@ -15,7 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using UnmountTesting::await;
 
@@ -176,6 +180,53 @@ private slots:
         QVERIFY2(runCommand("mount", {"-t", "tmpfs", "-o", "size=1m", "vornik-test", dir.path()}, &error), qPrintable(error));
         QCOMPARE(await(Unmounter::shared().unmountOne(volume, false, deadline)), std::optional(UnmountOutcome::ok()));
         QVERIFY(!isMounted(dir.path()));
+    }
+
+    void mountPointsThatAreNotUtf8AreReleased()
+    {
+        // A stranger's stick may name a folder in any encoding; here Latin-1 and a stray byte.
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9 \xff";
+        QVERIFY(::mkdir(raw.constData(), 0755) == 0);
+        const auto mountedRaw = [&] {
+            for (const MountEntry &e : MountInfo::read(SystemRoots().mountInfo)) {
+                if (e.mountPointBytes == raw)
+                    return true;
+            }
+            return false;
+        };
+
+        // The kernel's path, for a mount UDisks2 does not manage.
+        QVERIFY(::mount("vornik-test", raw.constData(), "tmpfs", 0, "size=1m") == 0);
+        Volume share;
+        share.mountPath = QString::fromUtf8(raw);
+        share.mountPathBytes = raw;
+        share.isNetwork = true;
+        QCOMPARE(await(Unmounter::shared().unmountOne(share, false, deadline)), std::optional(UnmountOutcome::ok()));
+        QVERIFY(!mountedRaw());
+
+        // UDisks2's, for a listed disk: unmounted and ejected.
+        QString error;
+        auto disk = LoopDisk::create({"Raw"}, false, 32, &error);
+        QVERIFY2(disk, qPrintable(error));
+        QVERIFY(::mount(QFile::encodeName(disk->volumes().first()).constData(), raw.constData(), "ext4", 0, nullptr) == 0);
+        const auto cleanup = qScopeGuard([&] {
+            if (mountedRaw())
+                ::umount2(raw.constData(), MNT_DETACH);
+        });
+        std::optional<Volume> volume;
+        QTRY_VERIFY([&] {
+            for (const Volume &v : VolumeLister::list()) {
+                if (v.mountPathBytes == raw)
+                    volume = v;
+            }
+            return volume.has_value();
+        }());
+        QCOMPARE(volume->mountPath, QString::fromUtf8(raw)); // shown with replacement characters
+        const UnmountResult result = await(Unmounter::shared().unmount({*volume}, false, true, deadline)).value();
+        QVERIFY2(result.outcome == UnmountOutcome::ok(), qPrintable(debugText(result.outcome)));
+        QVERIFY(!mountedRaw());
+        QVERIFY(!loopAttached(disk->name()));
     }
 
     void kernelEjectDetachesALoopDevice()

@@ -81,7 +81,6 @@ private slots:
         QTest::newRow("under /run/media") << QByteArray("1 0 8:1 / /run/media/ada/X rw - ext4 /dev/sdb1 rw") << false;
         QTest::newRow("/runner is not /run") << QByteArray("1 0 8:1 / /runner rw - ext4 /dev/sdb1 rw") << false;
         QTest::newRow("under /mnt") << QByteArray("1 0 8:1 / /mnt/usb rw - ext4 /dev/sdb1 rw") << false;
-        QTest::newRow("gvfs hidden") << QByteArray("1 0 8:1 / /mnt/usb rw,x-gvfs-hide - ext4 /dev/sdb1 rw") << true;
         QTest::newRow("bind of a sub-tree") << QByteArray("1 0 8:1 /DCIM /srv/cam rw - vfat /dev/sdb1 rw") << true;
         QTest::newRow("btrfs subvolume") << QByteArray("1 0 0:55 /@data /media/d rw - btrfs /dev/sdb1 rw,subvol=/@data") << false;
         QTest::newRow("share mounted from a sub-folder") << QByteArray("1 0 0:60 /photos /mnt/share rw - cifs //nas/share rw") << false;

@@ -4,10 +4,13 @@
 #include "volumes/classification.h"
 #include "volumes/deviceid.h"
 #include "volumes/drive.h"
+#include "volumes/mountinfo.h"
+#include "volumes/userspaceoptions.h"
 #include "volumes/volumelister.h"
 
 #include "testsupport.h"
 
+#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<DriveKind>)
@@ -17,7 +20,12 @@ namespace {
 SystemRoots machine()
 {
     const QString root = TestSupport::fixture(QStringLiteral("machine"));
-    return SystemRoots{root + "/mountinfo", root + "/sys", root + "/dev", root + "/run/udev"};
+    return SystemRoots{root + "/mountinfo", root + "/sys", root + "/dev", root + "/run/udev", root + "/fstab"};
+}
+
+QString machineUtab()
+{
+    return TestSupport::fixture(QStringLiteral("machine")) + QStringLiteral("/run/mount/utab");
 }
 
 std::optional<QString> opt(const char *text)
@@ -30,6 +38,36 @@ std::optional<QString> opt(const char *text)
 class TestVolumeLister : public QObject {
     Q_OBJECT
 private slots:
+    // libmount finds the utab through the environment.
+    void initTestCase() { qputenv("LIBMOUNT_UTAB", QFile::encodeName(machineUtab())); }
+
+    void userspaceOptionsHideWhatTheKernelNeverRecords()
+    {
+        QList<MountEntry> entries = MountInfo::read(machine().mountInfo);
+        UserspaceOptions::annotate(entries, machine());
+        QHash<QString, QString> options;
+        for (const MountEntry &e : entries)
+            options.insert(e.mountPoint, e.userOptions);
+        QCOMPARE(options.value("/mnt/backup share"), QStringLiteral("x-gvfs-hide,x-vornik-test")); // from the utab
+        QVERIFY(options.value("/media/ada/Hidden").split(',').contains("x-gvfs-hide"));           // from fstab
+        QCOMPARE(options.value("/mnt/nas"), QString());
+
+        QStringList listed;
+        for (const Volume &v : VolumeLister::list(machine()))
+            listed << v.mountPath;
+        QVERIFY(!listed.contains("/mnt/backup share") && !listed.contains("/media/ada/Hidden"));
+
+        // Without the two files both are ordinary volumes: the kernel's table alone never hides them.
+        SystemRoots bare = machine();
+        bare.fstab = QStringLiteral("/nonexistent/fstab");
+        qputenv("LIBMOUNT_UTAB", "/nonexistent/utab");
+        listed.clear();
+        for (const Volume &v : VolumeLister::list(bare))
+            listed << v.mountPath;
+        qputenv("LIBMOUNT_UTAB", QFile::encodeName(machineUtab()));
+        QVERIFY2(listed.contains("/mnt/backup share") && listed.contains("/media/ada/Hidden"), qPrintable(listed.join(", ")));
+    }
+
     void classificationTable_data()
     {
         QTest::addColumn<QString>("protocol");
