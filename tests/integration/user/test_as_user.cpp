@@ -68,6 +68,43 @@ private slots:
         QVERIFY(VolumeLister::mountedPaths().contains(share->mountPoint()));
     }
 
+    void anFstabUserMountIsUnmountedThroughUmount()
+    {
+        QString error;
+        auto disk = LoopDisk::create({"Fstab"}, false, 32, &error);
+        QVERIFY2(disk, qPrintable(error));
+        const QString mountPoint = home.filePath(QStringLiteral("fstab stick"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        // A line of the administrator's that lets whoever mounts it unmount it again.
+        QFile fstab(QStringLiteral("/etc/fstab"));
+        const bool existed = fstab.exists();
+        QVERIFY(fstab.open(QIODevice::ReadWrite));
+        const QByteArray before = fstab.readAll();
+        QByteArray escaped = mountPoint.toUtf8();
+        escaped.replace(' ', "\\040");
+        fstab.write((before.isEmpty() || before.endsWith('\n') ? "" : "\n") + disk->device().toUtf8() + ' ' + escaped
+                    + " ext4 user,noauto 0 0\n");
+        fstab.close();
+        const auto restore = qScopeGuard([&] {
+            QString ignored;
+            if (VolumeLister::mountedPaths().contains(mountPoint))
+                runCommand("umount", {"-l", mountPoint}, &ignored);
+            if (!existed) {
+                QFile::remove(fstab.fileName());
+            } else if (fstab.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fstab.write(before);
+                fstab.close();
+            }
+        });
+        const auto mounted = asUser({"mount", mountPoint});
+        QVERIFY2(mounted.exitCode == 0, mounted.err.constData());
+        QTRY_VERIFY(VolumeLister::mountedPaths().contains(mountPoint));
+
+        const auto result = asUser({VORNIKCTL, "unmount", mountPoint});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QVERIFY(!VolumeLister::mountedPaths().contains(mountPoint));
+    }
+
     void holdersCountWhatTheUserMayNotSee()
     {
         QString error;
