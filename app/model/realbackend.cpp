@@ -2,6 +2,7 @@
 
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
+#include "holders/procparsers.h"
 #include "unmount/unmounter.h"
 #include "volumes/freshthread.h"
 #include "volumes/volumelister.h"
@@ -18,15 +19,7 @@ std::optional<uint> ownerOf(qint32 pid, const QString &procRoot)
     QFile status(QStringLiteral("%1/%2/status").arg(procRoot).arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-        bool ok = false;
-        const uint uid = ids.value(0).toUInt(&ok);
-        return ok ? std::optional<uint>(uid) : std::nullopt;
-    }
-    return std::nullopt;
+    return ProcParsers::ownerUid(status.readAll());
 }
 
 int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot)
@@ -82,6 +75,10 @@ bool RealBackend::isAlive(qint32 pid)
 
 QString RealBackend::icon(const HolderGroup &group)
 {
+    // The application's desktop entry names its icon: a file (read by the page off the main
+    // thread) or a theme name, used when the theme has it.
+    if (group.icon && (group.icon->startsWith(QLatin1Char('/')) || QIcon::hasThemeIcon(*group.icon)))
+        return *group.icon;
     // Most applications install an icon under their executable's name.
     for (const QString &candidate : {group.displayName.toLower(), group.displayName}) {
         if (!candidate.isEmpty() && QIcon::hasThemeIcon(candidate))

@@ -1,5 +1,6 @@
-// One row of the holders page: the processes of one application bundle, or all processes of
-// one name outside any bundle, with what they hold and whether they are a system service.
+// One row of the holders page: the processes of one application, a shell inside a terminal, or
+// all processes of one name outside any application, with what they hold and whether they are a
+// system service.
 #pragma once
 
 #include "systemrole.h"
@@ -9,12 +10,14 @@
 #include <optional>
 
 struct HolderGroup {
-    QString key;                       // bundle path, or "proc:" and the process name
+    QString key;                       // application id, "shell:" and a pid, bundle path, or "proc:" and the process name
     QString displayName;
     std::optional<QString> bundlePath; // absent for a "proc:" group
     QList<qint32> pids;                // ascending, never empty
     QList<QString> paths;              // distinct, ascending, never empty
     std::optional<SystemRole> role;    // absent for an ordinary application
+    std::optional<QString> appId = std::nullopt; // the application's id (for a shell: its terminal's)
+    std::optional<QString> icon = std::nullopt;  // from its desktop entry: a theme name or an absolute file
 
     QString id() const { return key; }
     // Only ordinary applications are offered for quitting.

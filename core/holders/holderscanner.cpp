@@ -1,5 +1,7 @@
 #include "holderscanner.h"
 
+#include "desktopfolders.h"
+#include "hitidentity.h"
 #include "matchrule.h"
 #include "procreader.h"
 #include "volumes/fscalls.h"
@@ -67,6 +69,10 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf)
     ProcTable table(procRoot);
     const auto [normalised, tuning] = prepare(target);
     ScanResult result = ScanEngine::run(table, normalised, excludeSelf, qint32(getpid()), tuning);
+    // Desktop entries are read (or their folders found unchanged) once per scan, and only when
+    // something holds the target.
+    if (!result.hits.isEmpty())
+        HitIdentity::identify(result.hits, table, *DesktopFolders::current());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

@@ -17,10 +17,12 @@ namespace HolderScanner {
 inline constexpr double targetDeadline = 2.0;
 
 // The whole scan on this system's /proc, using every core and reading only the paths that can
-// match. Blocks its thread for the whole scan: never call it on the main thread.
+// match, each hit with the application it was started as (HitIdentity). Blocks its thread for
+// the whole scan: never call it on the main thread.
 ScanResult scan(const HoldTarget &target, bool excludeSelf);
 
-// The same scan against any process table; the plain algorithm is the default tuning.
+// The same scan against any process table; the plain algorithm is the default tuning. Hits come
+// without applications: HitIdentity::identify adds them from an index the caller chooses.
 ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning = {});
 
 // The fast tuning for a target on a machine with this mount table.

@@ -2,6 +2,8 @@
 // or folder), one holding process with its held paths, and the outcome of one whole scan.
 #pragma once
 
+#include "appidentity.h"
+
 #include <QList>
 #include <QString>
 #include <variant>
@@ -27,6 +29,7 @@ struct ProcessHit {
     QString name;
     QString executablePath; // without the kernel's " (deleted)"; empty when it could not be read
     QList<QString> paths;   // distinct, sorted ascending, never empty
+    std::optional<AppIdentity> app = std::nullopt; // the application it was started as, when known
 
     bool operator==(const ProcessHit &) const = default;
 };

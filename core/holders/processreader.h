@@ -47,6 +47,10 @@ public:
     virtual std::optional<QString> shortName() = 0;
     // The raw command line (arguments ending in zero bytes); nothing when it cannot be read.
     virtual std::optional<QByteArray> commandLine() = 0;
+    // The raw /proc/PID/cgroup; nothing when it cannot be read.
+    virtual std::optional<QByteArray> controlGroups() { return std::nullopt; }
+    // The raw .flatpak-info at the root of the process's Flatpak sandbox; nothing outside one.
+    virtual std::optional<QByteArray> flatpakInfo() { return std::nullopt; }
 };
 
 class ProcessTable {

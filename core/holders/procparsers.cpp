@@ -132,4 +132,17 @@ std::optional<qint32> pidFromName(QByteArrayView name)
     return qint32(value);
 }
 
+std::optional<uint> ownerUid(QByteArrayView status)
+{
+    for (const QByteArray &line : status.toByteArray().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? std::optional<uint>(uid) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace ProcParsers

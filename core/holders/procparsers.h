@@ -43,4 +43,7 @@ QList<QByteArrayView> commandLine(QByteArrayView cmdline);
 // A decimal process id as /proc names its folders; nothing for any other name.
 std::optional<qint32> pidFromName(QByteArrayView name);
 
+// The real user id: the first number on the "Uid:" line of /proc/PID/status.
+std::optional<uint> ownerUid(QByteArrayView status);
+
 } // namespace ProcParsers

@@ -1,5 +1,6 @@
 #include "procreader.h"
 
+#include "appidentity.h"
 #include "pathstring.h"
 #include "procparsers.h"
 #include "volumes/deviceid.h"
@@ -283,4 +284,57 @@ std::optional<std::pair<QString, qint32>> ProcReader::workingDirectory()
                 result = {path, *device};
         });
     return result;
+}
+
+std::optional<QByteArray> ProcReader::controlGroups()
+{
+    if (m_pidFd < 0)
+        return std::nullopt;
+    const auto cgroup = readFile("cgroup");
+    return cgroup ? std::optional(cgroup->toByteArray()) : std::nullopt;
+}
+
+bool ProcReader::inOtherMountNamespace()
+{
+    const auto theirs = linkAt(m_pidFd, "ns/mnt");
+    if (!theirs)
+        return true;
+    const QByteArray copy = theirs->toByteArray();
+    const auto ours = linkAt(m_rootFd, "self/ns/mnt");
+    return !ours || *ours != copy;
+}
+
+std::optional<QByteArray> ProcReader::flatpakInfo()
+{
+    // 64 KiB is far beyond any real .flatpak-info; it is the sandboxed process's own file.
+    constexpr qsizetype limit = 64 * 1024;
+    if (m_pidFd < 0 || !inOtherMountNamespace())
+        return std::nullopt;
+    const auto mounts = readFile("mountinfo");
+    if (!mounts || !AppIdentities::hasSandboxRoot(*mounts))
+        return std::nullopt;
+    // The process's root as it sees it; the file itself must not be a link out of it.
+    const int rootFd = openat(m_pidFd, "root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return std::nullopt;
+    const int fd = openat(rootFd, ".flatpak-info", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    close(rootFd);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    QByteArray bytes;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(limit);
+        qsizetype used = 0;
+        for (ssize_t got; used < limit; used += got) {
+            got = read(fd, bytes.data() + used, size_t(limit - used));
+            if (got < 0 && errno == EINTR)
+                got = 0;
+            else if (got <= 0)
+                break;
+        }
+        bytes.truncate(used);
+    }
+    close(fd);
+    return bytes.isEmpty() ? std::nullopt : std::optional(bytes);
 }

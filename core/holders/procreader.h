@@ -38,6 +38,8 @@ public:
     std::optional<QString> executableLink();
     std::optional<QString> shortName() override;
     std::optional<QByteArray> commandLine() override;
+    std::optional<QByteArray> controlGroups() override;
+    std::optional<QByteArray> flatpakInfo() override;
 
     // The process's own working directory alone, with its device.
     std::optional<std::pair<QString, qint32>> workingDirectory();
@@ -61,6 +63,8 @@ private:
     // mount's ESTALE, a failing disk's EIO), so its link still names a path worth comparing.
     static bool onlyPathTells(int error);
     std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
+    // False when the process shares this reader's mount namespace (as far as both can be read).
+    bool inOtherMountNamespace();
     // The link's name under the process ("exe", or a thread's) and the path it reads.
     std::optional<std::pair<QByteArray, QString>> readExecutableLink();
     std::optional<QByteArrayView> readFile(const char *name, bool (*complete)(QByteArrayView) = nullptr);

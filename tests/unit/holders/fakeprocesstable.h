@@ -17,6 +17,8 @@ struct FakeProcess {
     std::optional<QString> comm;
     bool kernelThread = false;
     std::optional<QByteArray> cmdline = std::nullopt; // raw, as /proc/PID/cmdline gives it
+    std::optional<QByteArray> cgroup = std::nullopt;  // raw, as /proc/PID/cgroup gives it
+    std::optional<QByteArray> flatpakInfo = std::nullopt;
 };
 
 // The processes whose command line a scan read, from any of its threads.
@@ -66,6 +68,8 @@ public:
         m_reads.pids.append(m_pid);
         return m_current->cmdline;
     }
+    std::optional<QByteArray> controlGroups() override { return m_current->cgroup; }
+    std::optional<QByteArray> flatpakInfo() override { return m_current->flatpakInfo; }
 
 private:
     static void feed(const QList<std::pair<QString, qint32>> &refs, const DeviceFilter &filter,
