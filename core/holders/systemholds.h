@@ -1,0 +1,55 @@
+// What holds a volume when no process does: the kernel itself, on behalf of something that can be
+// named exactly. Another file system mounted inside it, a disk image attached from a file on it,
+// a swap file on it, a device-mapper or md device stacked on its disk (an open LUKS mapping, an
+// LVM volume, a RAID member), or a mount of it kept alive in another mount namespace. Read from
+// the mount table, sysfs and /proc only; nothing here touches the volume's own files.
+#pragma once
+
+#include "volumes/systemroots.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct SystemHold {
+    enum class Kind {
+        nestedMount,      // path: its mount point; device: its source
+        diskImage,        // path: the image file; device: the loop device ("loop5")
+        swapFile,         // path: the swap file
+        encryptedMapping, // path: /dev/mapper/<name>; device: "dm-0"; container: the partition ("sdb1")
+        stackedDevice,    // path: /dev/mapper/<name> or /dev/md…; device: "dm-1", "md127"; container as above
+        otherNamespace,   // path: the process's name; pid: a process of that namespace
+    };
+    Kind kind = Kind::nestedMount;
+    QString path;
+    QString device;
+    QString container;
+    std::optional<qint32> pid;
+
+    // A stable identity for the page's rows and actions.
+    QString key() const;
+    bool operator==(const SystemHold &) const = default;
+};
+
+struct SystemHoldTarget {
+    QByteArray mountPath;   // the volume's mount point, as the kernel has it
+    quint32 major = 0;      // the device of its files
+    quint32 minor = 0;
+    bool wholeDisk = false; // an eject: what is stacked on any partition of its disk counts too
+};
+
+namespace SystemHolds {
+
+QString kindName(SystemHold::Kind kind); // "nestedMount" …, for JSON and the pages
+
+// In a fixed order: nested mounts, disk images, swap files, stacked devices, other namespaces.
+QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots = {},
+                       const QString &procRoot = QStringLiteral("/proc"));
+
+// Parsers, pure, for tests: the file names of /proc/swaps; a loop device's backing_file text
+// (" (deleted)" kept: a deleted image still holds the volume).
+QList<QByteArray> swapFiles(QByteArrayView procSwaps);
+bool isBeneath(const QByteArray &path, const QByteArray &mountPath);
+
+} // namespace SystemHolds
