@@ -5,6 +5,7 @@
 #include "holders/devicefilter.h"
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
+#include "holders/systemholds.h"
 #include "volumes/deviceid.h"
 #include "volumes/fscalls.h"
 #include "volumes/mountinfo.h"
@@ -125,23 +126,62 @@ QJsonObject groupJson(const HolderGroup &group)
             {QStringLiteral("paths"), QJsonArray::fromStringList(group.paths)}};
 }
 
-void printJson(const HoldTarget &target, const QList<HolderGroup> &groups, const ScanResult &result, QTextStream &out)
+QJsonObject holdJson(const SystemHold &hold)
+{
+    return {{QStringLiteral("kind"), SystemHolds::kindName(hold.kind)},
+            {QStringLiteral("path"), hold.path},
+            {QStringLiteral("device"), hold.device.isEmpty() ? QJsonValue() : QJsonValue(hold.device)},
+            {QStringLiteral("container"), hold.container.isEmpty() ? QJsonValue() : QJsonValue(hold.container)},
+            {QStringLiteral("pid"), hold.pid ? QJsonValue(*hold.pid) : QJsonValue()}};
+}
+
+// What the kernel holds on its behalf, in words for a terminal.
+QString holdText(const SystemHold &hold)
+{
+    switch (hold.kind) {
+    case SystemHold::Kind::nestedMount:
+        return QStringLiteral("%1 is mounted inside it (%2)").arg(hold.path, hold.device);
+    case SystemHold::Kind::diskImage:
+        return QStringLiteral("the disk image %1 on it is attached as /dev/%2").arg(hold.path, hold.device);
+    case SystemHold::Kind::swapFile:
+        return QStringLiteral("the swap file %1 on it is in use (an administrator can turn it off with swapoff)").arg(hold.path);
+    case SystemHold::Kind::encryptedMapping:
+        return QStringLiteral("the encrypted volume %1 on %2 is unlocked").arg(hold.path, hold.container);
+    case SystemHold::Kind::stackedDevice:
+        return QStringLiteral("%1 (%2) is built on %3").arg(hold.path, hold.device, hold.container);
+    case SystemHold::Kind::otherNamespace:
+        return QStringLiteral("%1 (pid %2) keeps it mounted in a mount namespace of its own").arg(hold.path).arg(hold.pid.value_or(0));
+    }
+    return {};
+}
+
+void printJson(const HoldTarget &target, const QList<HolderGroup> &groups, const QList<SystemHold> &holds,
+               const ScanResult &result, QTextStream &out)
 {
     QJsonArray array;
     for (const HolderGroup &group : groups)
         array.append(groupJson(group));
+    QJsonArray systemHolds;
+    for (const SystemHold &hold : holds)
+        systemHolds.append(holdJson(hold));
     const QJsonObject report{{QStringLiteral("target"), targetJson(target)},
                              {QStringLiteral("groups"), array},
+                             {QStringLiteral("systemHolds"), systemHolds},
                              {QStringLiteral("scanned"), result.scanned},
                              {QStringLiteral("unreadable"), result.unreadable},
                              {QStringLiteral("duration"), result.duration}};
     out << QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
-void printHuman(const QString &shown, const QList<HolderGroup> &groups, const ScanResult &result, QTextStream &out)
+void printHuman(const QString &shown, const QList<HolderGroup> &groups, const QList<SystemHold> &holds,
+                const ScanResult &result, QTextStream &out)
 {
-    if (groups.isEmpty())
+    if (groups.isEmpty() && holds.isEmpty())
         out << "Nothing holds " << shown << ".\n";
+    if (!holds.isEmpty())
+        out << "Held by the system:\n";
+    for (const SystemHold &hold : holds)
+        out << "  " << holdText(hold) << '\n';
     for (const HolderGroup &group : groups) {
         QStringList pids;
         for (const qint32 pid : group.pids)
@@ -190,12 +230,17 @@ int holders(const QStringList &args)
     QList<HolderGroup> groups = HolderGrouping::group(result.hits);
     if (!options->all)
         groups.removeIf([](const HolderGroup &group) { return group.role == SystemRole::kernel; });
+    QList<SystemHold> holds;
+    if (const auto *volume = std::get_if<VolumeTarget>(&target); volume) {
+        if (const auto at = SystemHolds::targetAt(volume->mountPath, false))
+            holds = SystemHolds::find(*at);
+    }
     QTextStream out(stdout);
     if (options->json)
-        printJson(target, groups, result, out);
+        printJson(target, groups, holds, result, out);
     else
-        printHuman(options->path, groups, result, out);
-    return groups.isEmpty() ? 0 : 2;
+        printHuman(options->path, groups, holds, result, out);
+    return groups.isEmpty() && holds.isEmpty() ? 0 : 2;
 }
 
 } // namespace Commands

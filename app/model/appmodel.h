@@ -112,6 +112,8 @@ public:
     void setPageName(const QString &name);
     // The file page's "check again": the same path once more, when the page has one.
     Q_INVOKABLE void checkAgain();
+    // A system hold's action on the holders or no-response page, by the hold's key.
+    Q_INVOKABLE void releaseSystemHold(const QString &key);
 
 public slots:
     // Consent was given or withdrawn somewhere in the application.
@@ -175,6 +177,8 @@ private:
     void showUnknown(const UnknownState &state);
     QCoro::Task<> countdown(CancelToken token, QString title, QList<Volume> volumes, bool eject);
     QCoro::Task<> watchAttempt(Volume subject, QString bsd);
+    QCoro::Task<> runRelease(SystemHold hold);
+    QCoro::Task<> rescanUnknown();
 
     static void cancel(std::optional<CancelToken> &task);
     std::optional<HolderGroup> groupOnPage(const QString &key, bool inFile) const;

@@ -5,6 +5,7 @@
 
 #include "holders/holdergroup.h"
 #include "holders/holdtarget.h"
+#include "holders/systemholds.h"
 #include "unmount/unmountoutcome.h"
 #include "volumes/volume.h"
 
@@ -13,10 +14,11 @@
 #include <QList>
 
 // A scan's groups, with the processes it could not look into (another user's, without the
-// rights): the honest limit of what was found.
+// rights): the honest limit of what was found; for a volume also what the system holds on it.
 struct HolderScan {
     QList<HolderGroup> groups;
     int unreadable = 0;
+    QList<SystemHold> systemHolds;
 };
 
 class Backend {
@@ -27,6 +29,9 @@ public:
     virtual QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) = 0;
     // The holders of a target, grouped and ordered, scanned off the main thread.
     virtual QFuture<HolderScan> holders(HoldTarget target) = 0;
+    // Releases what the system holds where that is safe: unmounts a nested volume, detaches a
+    // disk image, locks an encrypted volume, asks a namespace's process to quit.
+    virtual QCoro::Task<UnmountOutcome> release(SystemHold hold) = 0;
     virtual void terminate(const HolderGroup &group) = 0;
     virtual void forceTerminate(const HolderGroup &group) = 0;
     virtual bool isAlive(qint32 pid) = 0;

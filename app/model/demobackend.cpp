@@ -106,6 +106,12 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget)
     return QtFuture::makeReadyFuture(HolderScan{alive, 2});
 }
 
+// The demonstration's holders are all processes; nothing of the system is ever released.
+QCoro::Task<UnmountOutcome> DemoBackend::release(SystemHold)
+{
+    co_return UnmountOutcome::ok();
+}
+
 void DemoBackend::terminate(const HolderGroup &group)
 {
     // The editor takes its time to save; the photo tool ignores the request.

@@ -5,6 +5,7 @@
 
 #include "holders/holdergroup.h"
 #include "holders/holdtarget.h"
+#include "holders/systemholds.h"
 #include "volumes/volume.h"
 
 #include <QDateTime>
@@ -85,6 +86,7 @@ struct HoldState {
     QMap<QString, QuitState> quitting; // by group key
     HoldTarget target;
     int unreadable = 0; // processes the last scan could not inspect
+    QList<SystemHold> systemHolds;
     bool operator==(const HoldState &) const = default;
 };
 
@@ -97,6 +99,8 @@ struct UnknownState {
     std::optional<QString> processText;
     std::optional<int> countdown;
     bool working = false;
+    QList<SystemHold> systemHolds; // what the system holds, when that is all there is
+    std::optional<VolumeTarget> target; // the volume that refused, to look at it again
     bool operator==(const UnknownState &) const = default;
 };
 

@@ -47,6 +47,56 @@ QString quitStateName(const QuitState &state)
     }
 }
 
+// A system hold as a row: what it is, the detail that names it, and the action's label when
+// it has a safe one.
+QVariantMap systemHoldMap(const SystemHold &hold)
+{
+    QString title, text, action;
+    switch (hold.kind) {
+    case SystemHold::Kind::nestedMount:
+        title = L10n::tr(QStringLiteral("hold.nestedMount"));
+        text = hold.path;
+        action = L10n::tr(QStringLiteral("action.unmount"));
+        break;
+    case SystemHold::Kind::diskImage:
+        title = L10n::tr(QStringLiteral("hold.diskImage"));
+        text = L10n::tr(QStringLiteral("hold.diskImage.text"), hold.path, QStringLiteral("/dev/") + hold.device);
+        action = L10n::tr(QStringLiteral("action.detach"));
+        break;
+    case SystemHold::Kind::swapFile:
+        title = L10n::tr(QStringLiteral("hold.swapFile"));
+        text = L10n::tr(QStringLiteral("hold.swapFile.text"), hold.path);
+        break;
+    case SystemHold::Kind::encryptedMapping:
+        title = L10n::tr(QStringLiteral("hold.encrypted"));
+        text = L10n::tr(QStringLiteral("hold.stacked.text"), hold.path, QStringLiteral("/dev/") + hold.container);
+        action = L10n::tr(QStringLiteral("action.lock"));
+        break;
+    case SystemHold::Kind::stackedDevice:
+        title = L10n::tr(QStringLiteral("hold.stacked"));
+        text = L10n::tr(QStringLiteral("hold.stacked.text"), hold.path, QStringLiteral("/dev/") + hold.container);
+        break;
+    case SystemHold::Kind::otherNamespace:
+        title = L10n::tr(QStringLiteral("hold.namespace"), hold.path);
+        text = L10n::tr(QStringLiteral("hold.namespace.text"), QString::number(hold.pid.value_or(0)));
+        action = L10n::tr(QStringLiteral("action.quitApp"));
+        break;
+    }
+    return {{QStringLiteral("key"), hold.key()},
+            {QStringLiteral("kind"), SystemHolds::kindName(hold.kind)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("action"), action}};
+}
+
+QVariantList systemHoldList(const QList<SystemHold> &holds)
+{
+    QVariantList list;
+    for (const SystemHold &hold : holds)
+        list << systemHoldMap(hold);
+    return list;
+}
+
 QVariantMap holdMap(const HoldState &h)
 {
     QVariantList groups;
@@ -68,7 +118,7 @@ QVariantMap holdMap(const HoldState &h)
     return {{QStringLiteral("title"), h.title},  {QStringLiteral("volumes"), volumeList(h.volumes)},
             {QStringLiteral("eject"), h.eject},  {QStringLiteral("groups"), groups},
             {QStringLiteral("scanning"), h.scanning}, {QStringLiteral("retrying"), h.retrying},
-            {QStringLiteral("unreadable"), h.unreadable}};
+            {QStringLiteral("unreadable"), h.unreadable}, {QStringLiteral("systemHolds"), systemHoldList(h.systemHolds)}};
 }
 
 std::optional<ModelTypes::Page> pageNamed(const QString &name)
@@ -157,7 +207,8 @@ QVariant AppModel::unknownForView() const
                        {QStringLiteral("reason"), u.reason == UnknownState::Reason::busy ? "busy" : "noResponse"},
                        {QStringLiteral("processText"), optionalVariant(u.processText)},
                        {QStringLiteral("countdown"), optionalVariant(u.countdown)},
-                       {QStringLiteral("working"), u.working}};
+                       {QStringLiteral("working"), u.working},
+                       {QStringLiteral("systemHolds"), systemHoldList(u.systemHolds)}};
 }
 
 void AppModel::ejectDrive(const QString &key)

@@ -3,11 +3,21 @@
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
+#include "unmount/udiskserrors.h"
 #include "unmount/unmounter.h"
+#include "volumes/blockdevices.h"
+#include "volumes/deviceid.h"
+#include "volumes/mountinfo.h"
 #include "volumes/freshthread.h"
 #include "volumes/volumelister.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
+#include <qcoro/qcorodbuspendingcall.h>
+#include <cerrno>
+#include <cstring>
 #include <QIcon>
 #include <csignal>
 #include <unistd.h>
@@ -54,8 +64,89 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 {
     return onFreshThread([target] {
         const ScanResult result = HolderScanner::scan(target, true);
-        return HolderScan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable};
+        HolderScan scan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable, {}};
+        if (const auto *volume = std::get_if<VolumeTarget>(&target)) {
+            if (const auto at = SystemHolds::targetAt(volume->mountPath, volume->wholeDisk))
+                scan.systemHolds = SystemHolds::find(*at);
+        }
+        return scan;
     });
+}
+
+namespace {
+
+// The volume mounted at `path` (the topmost mount there), addressed as the unmounter expects.
+std::optional<Volume> mountedVolume(const QString &path)
+{
+    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
+    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
+        if (it->mountPoint != path)
+            continue;
+        Volume v;
+        v.mountPath = it->mountPoint;
+        v.mountPathBytes = it->mountPointBytes;
+        v.deviceID = DeviceID::fromMajorMinor(it->major, it->minor);
+        v.name = it->mountPoint.mid(it->mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
+        const BlockDevices devices;
+        v.bsdName = devices.resolveSource(it->source);
+        v.isNetwork = !v.bsdName; // a share or a tmpfs: addressed by its path alone
+        return v;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<UnmountOutcome> lockWithUDisks(QString container)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.UDisks2"),
+                                                          QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + container,
+                                                          QStringLiteral("org.freedesktop.UDisks2.Encrypted"),
+                                                          QStringLiteral("Lock"));
+    message << QVariantMap();
+    message.setInteractiveAuthorizationAllowed(true);
+    QDBusPendingCall pending = QDBusConnection::systemBus().asyncCall(message, 24 * 60 * 60 * 1000);
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        co_return UnmountOutcome::ok();
+    co_return UnmountOutcome::failed(UDisksErrors::statusFor(reply.errorName()), reply.errorMessage());
+}
+
+} // namespace
+
+QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
+{
+    constexpr double deadline = 15.0;
+    switch (hold.kind) {
+    case SystemHold::Kind::nestedMount: {
+        const auto volume = mountedVolume(hold.path);
+        if (!volume)
+            co_return UnmountOutcome::notMounted();
+        QCoro::Task<UnmountOutcome> unmounted = Unmounter::shared().unmountOne(*volume, false, deadline);
+        co_return co_await std::move(unmounted);
+    }
+    case SystemHold::Kind::diskImage: {
+        // Its own mounts first, then the loop device goes.
+        const QList<Volume> mounts = Unmounter::shared().mountsOfDisk(hold.device);
+        if (mounts.isEmpty()) {
+            QCoro::Task<UnmountOutcome> detached = Unmounter::shared().ejectDisk(hold.device, deadline);
+            co_return co_await std::move(detached);
+        }
+        QCoro::Task<UnmountResult> released = Unmounter::shared().unmount(mounts, false, true, deadline);
+        co_return (co_await std::move(released)).outcome;
+    }
+    case SystemHold::Kind::encryptedMapping: {
+        QCoro::Task<UnmountOutcome> locked = lockWithUDisks(hold.container);
+        co_return co_await std::move(locked);
+    }
+    case SystemHold::Kind::otherNamespace:
+        if (hold.pid && ProcessSignals::sendToOwn({*hold.pid}, SIGTERM) == 1)
+            co_return UnmountOutcome::ok();
+        co_return UnmountOutcome::failed(EPERM, QString::fromLocal8Bit(std::strerror(EPERM)));
+    case SystemHold::Kind::swapFile:
+    case SystemHold::Kind::stackedDevice:
+        break;
+    }
+    // Never done for the user: turning swap off or stopping an array is the administrator's call.
+    co_return UnmountOutcome::failed(ENOTSUP, QString::fromLocal8Bit(std::strerror(ENOTSUP)));
 }
 
 void RealBackend::terminate(const HolderGroup &group)

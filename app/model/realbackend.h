@@ -9,6 +9,7 @@ public:
     QFuture<QList<Volume>> volumes() override;
     QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override;
     QFuture<HolderScan> holders(HoldTarget target) override;
+    QCoro::Task<UnmountOutcome> release(SystemHold hold) override;
     void terminate(const HolderGroup &group) override;
     void forceTerminate(const HolderGroup &group) override;
     bool isAlive(qint32 pid) override;

@@ -52,13 +52,13 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
         say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.noResponse"), title), true);
         co_return;
     }
-    const VolumeTarget target{vol.mountPath, vol.deviceID};
+    const VolumeTarget target{vol.mountPath, vol.deviceID, eject};
     const HolderScan scan = co_await scanGroups(target);
     const QList<HolderGroup> groups = withoutKernel(scan.groups);
     if (!self || locked())
         co_return;
     if (!groups.isEmpty()) {
-        setHold(HoldState{title, volumes, eject, groups, false, false, {}, target, scan.unreadable});
+        setHold(HoldState{title, volumes, eject, groups, false, false, {}, target, scan.unreadable, scan.systemHolds});
         setUnknown(std::nullopt);
         leave(Page::holders);
         startMonitor();
@@ -67,7 +67,7 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
         co_return;
     }
     const auto processText = processTextFor(outcome, [this](qint32 pid) { return m_env.backend.processName(pid); });
-    showUnknown({title, volumes, eject, UnknownState::Reason::busy, processText, std::nullopt, false});
+    showUnknown({title, volumes, eject, UnknownState::Reason::busy, processText, std::nullopt, false, scan.systemHolds, target});
     if (!isPopoverShown())
         notifyBlocked(title, {}, vol.mountPath);
 }
@@ -141,6 +141,7 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
             copy.quitting = kept;
             copy.groups = fresh;
             copy.unreadable = scan.unreadable;
+            copy.systemHolds = scan.systemHolds;
             if (fileMode) {
                 setFile(copy);
                 if (fresh.isEmpty()) {
@@ -149,13 +150,13 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
                 }
             } else {
                 setHold(copy);
-                if (fresh.isEmpty() && !copy.retrying) {
+                if (fresh.isEmpty() && copy.systemHolds.isEmpty() && !copy.retrying) {
                     m_monitorTask.reset();
                     retryHolders();
                     co_return;
                 }
             }
-        } else if (copy.groups.isEmpty() && (fileMode || !copy.retrying)) {
+        } else if (copy.groups.isEmpty() && copy.systemHolds.isEmpty() && (fileMode || !copy.retrying)) {
             m_monitorTask.reset();
             if (!fileMode)
                 retryHolders();
@@ -203,7 +204,7 @@ void AppModel::showHolders(const QString &mountPath)
 QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volume> volumes)
 {
     QPointer self(this);
-    const VolumeTarget target{subject.mountPath, subject.deviceID};
+    const VolumeTarget target{subject.mountPath, subject.deviceID, true};
     HoldState state{title, volumes, true, {}, true, false, {}, target};
     leave(Page::holders);
     setHold(state);
@@ -213,12 +214,13 @@ QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volu
         co_return;
     state.groups = groups;
     state.unreadable = scan.unreadable;
+    state.systemHolds = scan.systemHolds;
     state.scanning = false;
     if (!groups.isEmpty()) {
         setHold(state);
         startMonitor();
     } else {
-        showUnknown({title, volumes, true, UnknownState::Reason::busy, std::nullopt, std::nullopt, false});
+        showUnknown({title, volumes, true, UnknownState::Reason::busy, std::nullopt, std::nullopt, false, scan.systemHolds, target});
     }
 }
 

@@ -78,6 +78,14 @@ ColumnLayout {
         }
     }
 
+    SystemHoldList {
+        Layout.fillWidth: true
+        visible: !page.isFile && !page.scanning && holds.length > 0
+        appModel: page.model
+        holds: page.info && page.info.systemHolds ? page.info.systemHolds : []
+        busy: !!page.info && !!page.info.retrying
+    }
+
     Label {
         objectName: "uninspectable"
         visible: !page.scanning && page.unreadable > 0

@@ -58,6 +58,13 @@ ColumnLayout {
         color: Ui.Palette.secondaryText
     }
 
+    SystemHoldList {
+        Layout.fillWidth: true
+        appModel: page.model
+        holds: page.info && page.info.systemHolds ? page.info.systemHolds : []
+        busy: page.working
+    }
+
     ColumnLayout {
         objectName: "retrying"
         visible: page.working

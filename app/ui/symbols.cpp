@@ -46,6 +46,12 @@ const QHash<QString, QString> &table()
         {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("avatar-default-symbolic")},
         {QStringLiteral("lock.shield"), QStringLiteral("security-high-symbolic")},
         {QStringLiteral("app.executable"), QStringLiteral("application-x-executable")},
+        // what the system holds on a drive
+        {QStringLiteral("opticaldisc"), QStringLiteral("media-optical-symbolic")},
+        {QStringLiteral("memorychip"), QStringLiteral("drive-harddisk-system-symbolic")},
+        {QStringLiteral("lock"), QStringLiteral("changes-prevent-symbolic")},
+        {QStringLiteral("square.stack"), QStringLiteral("drive-multidisk-symbolic")},
+        {QStringLiteral("gearshape.2"), QStringLiteral("system-run-symbolic")},
     };
     return names;
 }

@@ -11,6 +11,7 @@
 struct VolumeTarget {
     QString mountPath;
     qint32 deviceID = 0; // st_dev of the files on that file system, 32 bits (see DeviceID)
+    bool wholeDisk = false; // for an eject: what is stacked on any partition of the disk holds it too
 
     bool operator==(const VolumeTarget &) const = default;
 };

@@ -73,7 +73,7 @@ void diskImages(const SystemHoldTarget &target, const SystemRoots &roots, QList<
         // The path is the one given when it was attached; the device number is exact even when
         // the volume has been mounted elsewhere since.
         const auto device = backingDevice(roots.dev + QLatin1Char('/') + name);
-        const bool onVolume = device ? *device == volume : SystemHolds::isBeneath(backing, target.mountPath);
+        const bool onVolume = (device && *device == volume) || SystemHolds::isBeneath(backing, target.mountPath);
         if (onVolume)
             holds.append({SystemHold::Kind::diskImage, QString::fromUtf8(backing), name, {}, std::nullopt});
     }
@@ -189,6 +189,16 @@ QString kindName(SystemHold::Kind kind)
         return QStringLiteral("otherNamespace");
     }
     return {};
+}
+
+std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots)
+{
+    const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
+    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
+        if (it->mountPoint == mountPath)
+            return SystemHoldTarget{it->mountPointBytes, it->major, it->minor, wholeDisk};
+    }
+    return std::nullopt;
 }
 
 bool isBeneath(const QByteArray &path, const QByteArray &mountPath)

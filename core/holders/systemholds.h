@@ -43,6 +43,10 @@ namespace SystemHolds {
 
 QString kindName(SystemHold::Kind kind); // "nestedMount" …, for JSON and the pages
 
+// The target for the volume mounted at `mountPath` (the topmost mount there); nothing when
+// nothing is mounted there.
+std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots = {});
+
 // In a fixed order: nested mounts, disk images, swap files, stacked devices, other namespaces.
 QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots = {},
                        const QString &procRoot = QStringLiteral("/proc"));

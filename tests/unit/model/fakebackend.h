@@ -65,6 +65,12 @@ public:
     QList<Pending<UnmountResult>> heldUnmounts;
     QList<UnmountCall> unmountCalls;
 
+    // What the system holds, with every scan of a volume; and the answers to releasing it.
+    std::function<QList<SystemHold>(const HoldTarget &)> systemHoldsAnswer = [](const HoldTarget &) {
+        return QList<SystemHold>();
+    };
+    std::function<UnmountOutcome(const SystemHold &)> releaseAnswer = [](const SystemHold &) { return UnmountOutcome::ok(); };
+    QList<SystemHold> released;
     // Scans: answered at once by `holdersAnswer`, or held when `holdScans` is set.
     std::function<QList<HolderGroup>(const HoldTarget &)> holdersAnswer = [](const HoldTarget &) {
         return QList<HolderGroup>{};
@@ -104,7 +110,7 @@ public:
     {
         scans.append(target);
         if (!holdScans)
-            return QtFuture::makeReadyFuture(HolderScan{holdersAnswer(target), unreadable});
+            return QtFuture::makeReadyFuture(HolderScan{holdersAnswer(target), unreadable, systemHoldsAnswer(target)});
         heldScans.append(Pending<QList<HolderGroup>>());
         const int closed = unreadable;
         return heldScans.last().future().then([closed](const QList<HolderGroup> &groups) {
@@ -112,6 +118,11 @@ public:
         });
     }
 
+    QCoro::Task<UnmountOutcome> release(SystemHold hold) override
+    {
+        released.append(hold);
+        co_return releaseAnswer(hold);
+    }
     void terminate(const HolderGroup &group) override { terminated += group.pids; }
     void forceTerminate(const HolderGroup &group) override { killed += group.pids; }
     bool isAlive(qint32 pid) override { return alive.contains(pid); }

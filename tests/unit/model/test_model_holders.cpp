@@ -94,12 +94,14 @@ private slots:
         h.settle();
 
         QCOMPARE(h.model->page(), Page::unknown);
-        const UnknownState expected{"CARD", {card}, true, UnknownState::Reason(reason), processText, std::nullopt, false};
+        // A refusal keeps the volume to look at again; a volume that does not answer is not looked at.
+        const auto target = scanned ? std::optional(VolumeTarget{card.mountPath, card.deviceID, true}) : std::nullopt;
+        const UnknownState expected{"CARD", {card}, true, UnknownState::Reason(reason), processText, std::nullopt, false, {}, target};
         QCOMPARE(h.model->unknown(), std::optional(expected));
         QVERIFY(!h.model->hold());
         QCOMPARE(h.backend.scans.isEmpty(), !scanned);
         if (scanned)
-            QCOMPARE(h.backend.scans.first(), HoldTarget(VolumeTarget{card.mountPath, card.deviceID}));
+            QCOMPARE(h.backend.scans.first(), HoldTarget(VolumeTarget{card.mountPath, card.deviceID, true}));
         QCOMPARE(h.count(UsageEvent::ejectRefused), 1);
         QCOMPARE(h.count(UsageEvent::unknownShown), 1);
         QCOMPARE(h.notices.size(), 1);
@@ -113,6 +115,82 @@ private slots:
         } else {
             QCOMPARE(h.notices.first().userInfo, (QMap<QString, QString>{{"mount", card.mountPath}}));
         }
+    }
+
+    void whatTheSystemHoldsIsReleasedFromTheNoResponsePage()
+    {
+        ModelHarness h;
+        h.list({card});
+        const SystemHold nested{SystemHold::Kind::nestedMount, "/media/ada/CARD/inner", "/dev/sdd1", {}, std::nullopt};
+        const SystemHold swap{SystemHold::Kind::swapFile, "/media/ada/CARD/swap", {}, {}, std::nullopt};
+        QList<SystemHold> holds{nested, swap};
+        h.backend.unmountAnswer = [](const UnmountCall &) { return UnmountResult{UnmountOutcome::busy(), card}; };
+        h.backend.holdersAnswer = [](const HoldTarget &) { return QList<HolderGroup>{}; };
+        h.backend.systemHoldsAnswer = [&holds](const HoldTarget &) { return holds; };
+        h.model->eject(h.model->drives().first());
+        h.settle();
+
+        // Nobody but the system: the no-response page names it, for the whole disk of an eject.
+        QCOMPARE(h.model->page(), Page::unknown);
+        QCOMPARE(h.model->unknown()->systemHolds, holds);
+        QCOMPARE(h.backend.scans.last(), HoldTarget(VolumeTarget{card.mountPath, card.deviceID, true}));
+        const QVariantList rows = h.model->property("unknown").toMap().value("systemHolds").toList();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toMap().value("action").toString(), L10n::tr("action.unmount"));
+        QCOMPARE(rows[1].toMap().value("action").toString(), QString()); // swap: explained, never switched off
+
+        // A failed release says why and keeps the page.
+        h.backend.releaseAnswer = [](const SystemHold &) { return UnmountOutcome::failed(16, "target is busy"); };
+        h.model->releaseSystemHold(nested.key());
+        h.settle();
+        QCOMPARE(h.backend.released, QList<SystemHold>{nested});
+        QCOMPARE(h.model->banner()->text, L10n::tr("banner.releaseFailed", nested.path, "target is busy"));
+        QCOMPARE(h.model->page(), Page::unknown);
+        QCOMPARE(h.backend.unmountCalls.size(), 1);
+
+        // Released, and the swap file turned off by hand: nothing is left, so the eject goes again.
+        h.backend.releaseAnswer = [](const SystemHold &) { return UnmountOutcome::ok(); };
+        holds.clear();
+        h.backend.unmountAnswer = [](const UnmountCall &) { return UnmountResult{UnmountOutcome::ok(), std::nullopt}; };
+        h.model->releaseSystemHold(nested.key());
+        h.settle();
+        QCOMPARE(h.backend.unmountCalls.size(), 2);
+        QCOMPARE(h.model->page(), Page::drives);
+        QCOMPARE(h.model->banner()->text, L10n::tr("banner.ejected", "CARD"));
+    }
+
+    void theHoldersPageRetriesOnlyWhenTheSystemLetsGoToo()
+    {
+        ModelHarness h;
+        h.list({card});
+        const HolderGroup editor = makeGroup("editor", {10});
+        const SystemHold image{SystemHold::Kind::diskImage, "/media/ada/CARD/disk.img", "loop7", {}, std::nullopt};
+        QList<HolderGroup> groups{editor};
+        QList<SystemHold> holds{image};
+        h.backend.alive = {10};
+        h.backend.unmountAnswer = [](const UnmountCall &) { return UnmountResult{UnmountOutcome::busy(), card}; };
+        h.backend.holdersAnswer = [&groups](const HoldTarget &) { return groups; };
+        h.backend.systemHoldsAnswer = [&holds](const HoldTarget &) { return holds; };
+        h.model->eject(h.model->drives().first());
+        h.settle();
+        QCOMPARE(h.model->page(), Page::holders);
+        QCOMPARE(h.model->hold()->systemHolds, holds);
+
+        h.backend.alive.clear();
+        groups.clear();
+        h.clock.advance(2s);
+        h.settle();
+        QCOMPARE(h.backend.unmountCalls.size(), 1); // the disk image still holds it
+        QCOMPARE(h.model->hold()->groups, QList<HolderGroup>{});
+
+        h.model->releaseSystemHold(image.key());
+        holds.clear();
+        h.backend.unmountAnswer = [](const UnmountCall &) { return UnmountResult{UnmountOutcome::ok(), std::nullopt}; };
+        h.clock.advance(2s);
+        h.settle();
+        QCOMPARE(h.backend.released, QList<SystemHold>{image});
+        QCOMPARE(h.backend.unmountCalls.size(), 2);
+        QCOMPARE(h.model->page(), Page::drives);
     }
 
     void aDenialIsABannerNeverAPage_data()
@@ -195,7 +273,7 @@ private slots:
             names << g.displayName;
         QCOMPARE(names, shownNames);
         QVERIFY(!hold.scanning && !hold.retrying && hold.quitting.isEmpty());
-        QCOMPARE(hold.target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID})); // the partition that refused
+        QCOMPARE(hold.target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID, true})); // the partition that refused
         QCOMPARE(h.count(UsageEvent::holdersShown), 1);
         QCOMPARE(h.count(UsageEvent::ejectRefused), 1);
         QVERIFY(!h.model->banner());
@@ -502,7 +580,7 @@ private slots:
         h.settle();
         QCOMPARE(h.model->page(), Page::unknown);
         const UnknownState expected{"Ultra Fit", {stick1, stick2}, true, UnknownState::Reason::busy, std::nullopt,
-                                    std::nullopt, false};
+                                    std::nullopt, false, {}, VolumeTarget{stick1.mountPath, stick1.deviceID, true}};
         QCOMPARE(h.model->unknown(), std::optional(expected));
 
         // A mount path no longer listed only refreshes.

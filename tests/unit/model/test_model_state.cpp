@@ -69,7 +69,7 @@ private slots:
         h.model->eject(h.model->drives().first());
         h.settle();
         QCOMPARE(h.model->page(), Page::holders);
-        QCOMPARE(h.model->hold()->target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID}));
+        QCOMPARE(h.model->hold()->target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID, true}));
 
         // While a retry runs its own outcome decides: an unplugged drive does not move the page.
         h.backend.holdUnmounts = true;

@@ -172,7 +172,7 @@ private slots:
         h.settle();
         QCOMPARE(h.model->page(), Page::holders);
         QVERIFY(!h.model->unknown());
-        QCOMPARE(h.model->hold()->target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID}));
+        QCOMPARE(h.model->hold()->target, HoldTarget(VolumeTarget{stick2.mountPath, stick2.deviceID, true}));
     }
 
     void aWorkingPageIsNotLeftWhenItsVolumesGo()
