@@ -178,7 +178,7 @@ private:
     QCoro::Task<> countdown(CancelToken token, QString title, QList<Volume> volumes, bool eject);
     QCoro::Task<> watchAttempt(Volume subject, QString bsd);
     QCoro::Task<> runRelease(SystemHold hold);
-    QCoro::Task<> rescanUnknown();
+    QCoro::Task<> rescanUnknown(std::optional<QString> released);
 
     static void cancel(std::optional<CancelToken> &task);
     std::optional<HolderGroup> groupOnPage(const QString &key, bool inFile) const;

@@ -66,8 +66,11 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
         const ScanResult result = HolderScanner::scan(target, true);
         HolderScan scan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable, {}};
         if (const auto *volume = std::get_if<VolumeTarget>(&target)) {
-            if (const auto at = SystemHolds::targetAt(volume->mountPath, volume->wholeDisk))
-                scan.systemHolds = SystemHolds::find(*at);
+            // Unmounted here already (an eject refused at the disk): its device number still names it.
+            const auto at = SystemHolds::targetAt(volume->mountPath, volume->wholeDisk).value_or(SystemHoldTarget{
+                QFile::encodeName(volume->mountPath), ::major(quint32(volume->deviceID)), ::minor(quint32(volume->deviceID)),
+                volume->wholeDisk});
+            scan.systemHolds = SystemHolds::find(at);
         }
         return scan;
     });

@@ -42,16 +42,27 @@ QCoro::Task<> AppModel::runRelease(SystemHold hold)
         co_return;
     }
     if (m_page == Page::unknown)
-        co_await rescanUnknown();
+        co_await rescanUnknown(outcome.isDone() ? std::optional(hold.key()) : std::nullopt);
 }
 
-QCoro::Task<> AppModel::rescanUnknown()
+QCoro::Task<> AppModel::rescanUnknown(std::optional<QString> released)
 {
     QPointer self(this);
     if (!m_unknown || !m_unknown->target)
         co_return;
     const UnknownState before = *m_unknown;
-    const HolderScan scan = co_await scanGroups(*before.target);
+    HolderScan scan = co_await scanGroups(*before.target);
+    // A process asked to quit, or a detached device, may take a moment to let go.
+    for (int attempt = 0; released && attempt < 8; ++attempt) {
+        const bool stillThere = std::any_of(scan.systemHolds.cbegin(), scan.systemHolds.cend(),
+                                            [&](const SystemHold &h) { return h.key() == *released; });
+        if (!self || !stillThere)
+            break;
+        co_await m_env.clock.sleep(std::chrono::milliseconds(250));
+        if (!self)
+            co_return;
+        scan = co_await scanGroups(*before.target);
+    }
     if (!self || m_page != Page::unknown || !m_unknown || m_unknown->target != before.target)
         co_return;
     QList<HolderGroup> groups = scan.groups;

@@ -11,7 +11,10 @@
 #include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"
 
+#include <QDir>
 #include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTimer>
 #include <cerrno>
 #include <climits>
@@ -81,6 +84,33 @@ QList<Volume> Unmounter::mountsOfDisk(const QString &disk) const
         mounts.append(v);
     }
     return mounts;
+}
+
+bool Unmounter::deviceOpenElsewhere(const QString &disk) const
+{
+    const QDir sysDir(m_roots.sys + QStringLiteral("/class/block/") + disk);
+    QStringList devices{disk};
+    for (const QString &entry : sysDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (QFile::exists(sysDir.filePath(entry + QStringLiteral("/partition"))))
+            devices << entry;
+    }
+    for (const QString &device : std::as_const(devices)) {
+        // A device with something stacked on it (an open LUKS mapping) is the disk service's to
+        // close before its eject; only a file system's exclusive hold is asked about here.
+        const QString holders = m_roots.sys + QStringLiteral("/class/block/") + device + QStringLiteral("/holders");
+        if (!QDir(holders).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            continue;
+        const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + device);
+        const int fd = ::open(node.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        // Without the right to open it (an ordinary user) nothing can be told; the service decides.
+        if (errno == EBUSY)
+            return true;
+    }
+    return false;
 }
 
 bool Unmounter::isMounted(const QString &path) const
@@ -219,6 +249,11 @@ QCoro::Task<UnmountResult> Unmounter::unmountInTurn(QList<Volume> volumes, bool 
         if (!outcome.isDone())
             co_return UnmountResult{outcome, left.first()};
     }
+    // Unmounted here, but perhaps still mounted in another mount namespace (a sandbox, a
+    // service's private one): then the kernel keeps the device open, and removing it would lose
+    // what that mount has not written yet.
+    if (!force && deviceOpenElsewhere(*first.physicalDisk))
+        co_return UnmountResult{UnmountOutcome::busy(), first};
     QCoro::Task<UnmountOutcome> ejected = ejectDisk(*first.physicalDisk, deadline, force);
     const UnmountOutcome outcome = co_await std::move(ejected);
     if (outcome.isDone())

@@ -1,0 +1,128 @@
+// What the system holds, read from a small machine tree: a disk with an unlocked LUKS partition,
+// a RAID member and a mounted partition that has another file system mounted inside it, a disk
+// image attached from a file on it, and a swap file on it. Stacked devices cannot be made on
+// these machines (no device-mapper or md in their kernel), so sysfs is a fixture here.
+#include "holders/systemholds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void write(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+}
+
+} // namespace
+
+class TestSystemHolds : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    SystemRoots roots;
+    QString proc;
+
+    // sdb: sdb1 carries an open LUKS mapping (dm-0), sdb2 an md array, sdb3 the mounted volume.
+    void makeMachine()
+    {
+        const QString sys = dir.filePath("sys");
+        const QString disk = sys + "/devices/pci0000:00/usb1/1-1/block/sdb";
+        QDir().mkpath(sys + "/class/block");
+        QDir().mkpath(disk);
+        QFile::link(disk, sys + "/class/block/sdb");
+        for (const char *part : {"sdb1", "sdb2", "sdb3"}) {
+            write(disk + "/" + part + "/partition", "1\n");
+            QDir().mkpath(disk + "/" + part + "/holders");
+            QFile::link(disk + "/" + part, sys + "/class/block/" + part);
+        }
+        const QString dm = sys + "/devices/virtual/block/dm-0";
+        write(dm + "/dm/name", "luks-0b1e\n");
+        write(dm + "/dm/uuid", "CRYPT-LUKS2-0b1e-luks-0b1e\n");
+        QFile::link(dm, sys + "/class/block/dm-0");
+        QFile::link(dm, disk + "/sdb1/holders/dm-0");
+        const QString md = sys + "/devices/virtual/block/md127";
+        QDir().mkpath(md + "/md");
+        QFile::link(md, sys + "/class/block/md127");
+        QFile::link(md, disk + "/sdb2/holders/md127");
+        // A disk image attached from a file on the volume; the fixture has no device to ask, so
+        // its path tells.
+        write(sys + "/block/loop4/loop/backing_file", "/media/ada/Stick/vm disk.img\n");
+        write(sys + "/block/loop5/loop/backing_file", "/media/ada/Stick2/other.img\n");
+
+        write(dir.filePath("dev/sdb3"), {});
+        roots.sys = sys;
+        roots.dev = dir.filePath("dev");
+        roots.mountInfo = dir.filePath("mountinfo");
+        write(roots.mountInfo, "40 27 8:19 / /media/ada/Stick rw - ext4 /dev/sdb3 rw\n"
+                               "41 40 0:50 / /media/ada/Stick/inner rw - tmpfs nested rw\n"
+                               "42 27 8:20 / /media/ada/Stick2 rw - ext4 /dev/sdb4 rw\n");
+        proc = dir.filePath("proc");
+        write(proc + "/swaps", "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                               "/media/ada/Stick/swap\\040file              file\t\t16380\t\t0\t\t-2\n"
+                               "/dev/sda2                               partition\t2097148\t\t0\t\t-3\n"
+                               "/media/ada/Stick2/swap                  file\t\t16380\t\t0\t\t-4\n");
+    }
+
+private slots:
+    void initTestCase() { makeMachine(); }
+
+    void findsWhatHoldsTheVolumeAndNothingElse_data()
+    {
+        QTest::addColumn<bool>("wholeDisk");
+        QTest::addColumn<QStringList>("found");
+        const QStringList onTheVolume{"nestedMount /media/ada/Stick/inner", "diskImage /media/ada/Stick/vm disk.img loop4",
+                                      "swapFile /media/ada/Stick/swap file"};
+        QTest::newRow("an unmount: the volume alone") << false << onTheVolume;
+        QTest::newRow("an eject: what is built on the disk's other partitions too")
+            << true
+            << onTheVolume + QStringList{"encryptedMapping /dev/mapper/luks-0b1e dm-0 on sdb1", "stackedDevice /dev/md127 md127 on sdb2"};
+    }
+
+    void findsWhatHoldsTheVolumeAndNothingElse()
+    {
+        QFETCH(bool, wholeDisk);
+        QFETCH(QStringList, found);
+        const auto target = SystemHolds::targetAt("/media/ada/Stick", wholeDisk, roots);
+        QVERIFY(target);
+        QStringList seen;
+        for (const SystemHold &h : SystemHolds::find(*target, roots, proc)) {
+            QString line = SystemHolds::kindName(h.kind) + ' ' + h.path;
+            if (h.kind != SystemHold::Kind::nestedMount && !h.device.isEmpty())
+                line += ' ' + h.device;
+            if (!h.container.isEmpty())
+                line += " on " + h.container;
+            seen << line;
+        }
+        QCOMPARE(seen, found);
+    }
+
+    void unreadableOrMissingSourcesGiveNothing()
+    {
+        SystemRoots nothing;
+        nothing.sys = dir.filePath("no-sys");
+        nothing.dev = dir.filePath("no-dev");
+        nothing.mountInfo = dir.filePath("no-mountinfo");
+        QVERIFY(!SystemHolds::targetAt("/media/ada/Stick", true, nothing));
+        const SystemHoldTarget target{"/media/ada/Stick", 8, 19, true};
+        QVERIFY(SystemHolds::find(target, nothing, dir.filePath("no-proc")).isEmpty());
+    }
+
+    void swapsAndPrefixes()
+    {
+        QCOMPARE(SystemHolds::swapFiles("Filename Type Size Used Priority\n/a\\040b file 1 0 -2\n\nnot a path\n/c\tfile\n"),
+                 (QList<QByteArray>{"/a b", "/c"}));
+        QVERIFY(SystemHolds::isBeneath("/media/a/x", "/media/a"));
+        QVERIFY(!SystemHolds::isBeneath("/media/ab/x", "/media/a"));
+        QVERIFY(!SystemHolds::isBeneath("/media/a", "/media/a"));
+        QVERIFY(SystemHolds::isBeneath("/x", "/"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemHolds)
+#include "test_systemholds.moc"
