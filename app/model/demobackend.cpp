@@ -33,11 +33,16 @@ HolderGroup group(const QString &key, const QString &name, QList<qint32> pids, Q
 }
 
 const auto heldPath = QStringLiteral("/run/media/demo/PHOTOS");
+// The installer image is held by the system alone: a live system mounted from it, and a swap
+// file on it.
+const auto imagePath = QStringLiteral("/run/media/demo/Debian 12");
 
 } // namespace
 
 DemoBackend::DemoBackend()
-    : m_mounted(demoVolumes())
+    : m_mounted(demoVolumes()),
+      m_systemHolds{{SystemHold::Kind::nestedMount, imagePath + QStringLiteral("/live"), QStringLiteral("/dev/loop4"), {}, std::nullopt},
+                    {SystemHold::Kind::swapFile, imagePath + QStringLiteral("/swapfile"), {}, {}, std::nullopt}}
 {
     for (const HolderGroup &g : demoHolders())
         for (qint32 pid : g.pids)
@@ -55,7 +60,7 @@ QList<Volume> DemoBackend::demoVolumes()
                744 * GB, 212 * GB),
         volume(QStringLiteral("/run/media/demo/EOS_DIGITAL"), QStringLiteral("EOS_DIGITAL"), DriveKind::card,
                QStringLiteral("mmcblk0"), 64 * GB, 59 * GB),
-        volume(QStringLiteral("/run/media/demo/Debian 12"), QStringLiteral("Debian 12"), DriveKind::diskImage,
+        volume(imagePath, QStringLiteral("Debian 12"), DriveKind::diskImage,
                QStringLiteral("loop3"), 4 * GB, 4 * GB - 5 * GB / 100),
         share,
     };
@@ -88,14 +93,18 @@ QCoro::Task<UnmountResult> DemoBackend::unmount(QList<Volume> volumes, bool forc
         }
         if (!force && !v.responsive)
             co_return UnmountResult{UnmountOutcome::timedOut(), v};
+        if (!force && v.mountPath == imagePath && !m_systemHolds.isEmpty())
+            co_return UnmountResult{UnmountOutcome::busy(), v};
     }
     for (const Volume &v : volumes)
         m_mounted.removeIf([&](const Volume &m) { return m.mountPath == v.mountPath; });
     co_return UnmountResult{UnmountOutcome::ok(), std::nullopt};
 }
 
-QFuture<HolderScan> DemoBackend::holders(HoldTarget)
+QFuture<HolderScan> DemoBackend::holders(HoldTarget target)
 {
+    if (const auto *volume = std::get_if<VolumeTarget>(&target); volume && volume->mountPath == imagePath)
+        return QtFuture::makeReadyFuture(HolderScan{{}, 0, m_systemHolds});
     QList<HolderGroup> alive;
     for (HolderGroup g : demoHolders()) {
         g.pids.removeIf([this](qint32 pid) { return !isAlive(pid); });
@@ -106,9 +115,9 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget)
     return QtFuture::makeReadyFuture(HolderScan{alive, 2});
 }
 
-// The demonstration's holders are all processes; nothing of the system is ever released.
-QCoro::Task<UnmountOutcome> DemoBackend::release(SystemHold)
+QCoro::Task<UnmountOutcome> DemoBackend::release(SystemHold hold)
 {
+    m_systemHolds.removeIf([&](const SystemHold &h) { return h.key() == hold.key() && h.kind != SystemHold::Kind::swapFile; });
     co_return UnmountOutcome::ok();
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     QList<Volume> m_mounted;
+    QList<SystemHold> m_systemHolds;
     QSet<qint32> m_alive;
     // Asked to quit: gone once the timer runs out. The photo tool never listens to a quit.
     QHash<qint32, QDeadlineTimer> m_exiting;

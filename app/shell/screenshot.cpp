@@ -67,6 +67,11 @@ void stage(AppModel &model, const ScreenshotRequest &request)
     } else if (page == QLatin1String("file")) {
         model.check(QUrl::fromLocalFile(QStringLiteral("/run/media/demo/PHOTOS/2026/notes.txt")));
         waitUntil([&] { return model.file() && !model.file()->scanning; }, 5000);
+    } else if (page == QLatin1String("system")) {
+        // Nothing but the system holds the installer image: the no-response page names it.
+        if (const auto image = driveOfKind(model, DriveKind::diskImage))
+            model.eject(*image);
+        waitUntil([&] { return model.page() == Page::unknown && model.unknown() && !model.unknown()->working; }, 5000);
     } else if (page == QLatin1String("unknown")) {
         if (const auto share = driveOfKind(model, DriveKind::network))
             model.eject(*share);
@@ -97,7 +102,7 @@ void prepareEnvironment(const QString &language)
 
 int render(const ScreenshotRequest &request)
 {
-    static const QStringList pages{QStringLiteral("drives"),  QStringLiteral("holders"), QStringLiteral("file"),
+    static const QStringList pages{QStringLiteral("drives"),  QStringLiteral("holders"), QStringLiteral("system"), QStringLiteral("file"),
                                    QStringLiteral("unknown"), QStringLiteral("consent"), QStringLiteral("declined"),
                                    QStringLiteral("welcome"), QStringLiteral("settings")};
     if (!pages.contains(request.page)) {

@@ -14,6 +14,7 @@ ColumnLayout {
     readonly property bool busy: info ? info.reason === "busy" : true
     readonly property bool counting: !!info && info.countdown !== undefined && info.countdown !== null
     readonly property bool working: info ? info.working : false
+    readonly property var systemHolds: info && info.systemHolds ? info.systemHolds : []
 
     spacing: 10
 
@@ -39,7 +40,7 @@ ColumnLayout {
         Label {
             id: reason
             Layout.fillWidth: true
-            text: Texts.tr(page.busy ? "unknown.text" : "unknown.noResponse")
+            text: Texts.tr(!page.busy ? "unknown.noResponse" : page.systemHolds.length > 0 ? "unknown.systemText" : "unknown.text")
             wrapMode: Text.Wrap
             font.pointSize: Fonts.body
             color: Ui.Palette.primary
@@ -61,7 +62,7 @@ ColumnLayout {
     SystemHoldList {
         Layout.fillWidth: true
         appModel: page.model
-        holds: page.info && page.info.systemHolds ? page.info.systemHolds : []
+        holds: page.systemHolds
         busy: page.working
     }
 
