@@ -3,6 +3,7 @@
 // entries in a temporary XDG_DATA_HOME: one row per application, named and drawn by its entry,
 // and a shell inside a terminal's scope as a row of its own.
 #include "holders/holdergrouping.h"
+#include "model/realbackend.h"
 #include "holders/holderscanner.h"
 #include "loopdisk.h"
 #include "testsupport.h"
@@ -104,9 +105,14 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
 
+        // An icon file of its own, as applications outside the icon theme install them.
+        QFile icon(m_dir.filePath(QStringLiteral("viewer.svg")));
+        QVERIFY(icon.open(QIODevice::WriteOnly));
+        icon.write("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><rect width='16' height='16'/></svg>");
+        icon.close();
         writeEntry(QStringLiteral("org.example.Viewer.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Example Viewer\nName[de]=Beispielbetrachter\n"
-                   "Icon=org.example.Viewer\nExec=example-viewer %U\n");
+                   "Icon=" + QFile::encodeName(icon.fileName()) + "\nExec=example-viewer %U\n");
         writeEntry(QStringLiteral("org.example.Term.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Example Terminal\nName[de]=Beispielterminal\n"
                    "Icon=utilities-terminal\nExec=example-term\nCategories=System;TerminalEmulator;\n");
@@ -152,7 +158,10 @@ private slots:
 
         const HolderGroup app = rows.value(QStringLiteral("org.example.Viewer"));
         QCOMPARE(app.displayName, QStringLiteral("Beispielbetrachter"));
-        QCOMPARE(app.icon, std::optional<QString>(QStringLiteral("org.example.Viewer")));
+        const QString iconFile = m_dir.filePath(QStringLiteral("viewer.svg"));
+        QCOMPARE(app.icon, std::optional<QString>(iconFile));
+        // What the holders page's row draws (the model's iconFor asks the backend).
+        QCOMPARE(RealBackend().icon(app), iconFile);
         std::sort(viewer.begin(), viewer.end());
         QCOMPARE(app.pids, (QList<qint32>{qint32(viewer[0]), qint32(viewer[1])}));
         QCOMPARE(app.paths, (QList<QString>{on(QStringLiteral("a.txt")), on(QStringLiteral("b.txt"))}));
