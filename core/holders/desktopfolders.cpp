@@ -1,5 +1,7 @@
 #include "desktopfolders.h"
 
+#include "regularfile.h"
+
 #include "volumes/systemroots.h"
 
 #include <QDir>
@@ -34,21 +36,8 @@ std::optional<QByteArray> readEntry(const QString &realPath)
     const int fd = open(QFile::encodeName(realPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    QByteArray bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= DesktopEntries::maximumSize) {
-        bytes.resize(DesktopEntries::maximumSize + 1);
-        qsizetype used = 0;
-        for (ssize_t got; used < bytes.size(); used += got) {
-            got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
-            if (got < 0 && errno == EINTR)
-                got = 0;
-            else if (got <= 0)
-                break;
-        }
-        bytes.truncate(used);
-    }
-    close(fd);
+    // One byte more than an entry may have, so an oversized file is known as such.
+    const QByteArray bytes = RegularFile::readUpTo(fd, DesktopEntries::maximumSize + 1);
     if (bytes.isEmpty() || bytes.size() > DesktopEntries::maximumSize)
         return std::nullopt;
     return bytes;

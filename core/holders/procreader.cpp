@@ -1,5 +1,7 @@
 #include "procreader.h"
 
+#include "regularfile.h"
+
 #include "appidentity.h"
 #include "pathstring.h"
 #include "procparsers.h"
@@ -321,20 +323,6 @@ std::optional<QByteArray> ProcReader::flatpakInfo()
     close(rootFd);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    QByteArray bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(limit);
-        qsizetype used = 0;
-        for (ssize_t got; used < limit; used += got) {
-            got = read(fd, bytes.data() + used, size_t(limit - used));
-            if (got < 0 && errno == EINTR)
-                got = 0;
-            else if (got <= 0)
-                break;
-        }
-        bytes.truncate(used);
-    }
-    close(fd);
+    const QByteArray bytes = RegularFile::readUpTo(fd, limit);
     return bytes.isEmpty() ? std::nullopt : std::optional(bytes);
 }

@@ -6,6 +6,7 @@
 #include "hungmount.h"
 #include "loopdisk.h"
 #include "testsupport.h"
+#include "testuser.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,17 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
-
-namespace {
-
-const char user[] = "vornik-tester";
-
-TestSupport::ProcessResult asUser(const QStringList &command, int timeoutMs = 30000)
-{
-    return TestSupport::run(QStringLiteral("runuser"), QStringList{"-u", user, "--"} + command, timeoutMs);
-}
-
-} // namespace
 
 class TestAsUser : public QObject {
     Q_OBJECT
@@ -33,22 +23,18 @@ class TestAsUser : public QObject {
 private slots:
     void initTestCase()
     {
-        VORNIK_REQUIRE_INTEGRATION();
-        const passwd *account = getpwnam(user);
-        if (!account)
-            QSKIP("the integration environment could not create the test user");
-        QVERIFY(chown(QFile::encodeName(home.path()).constData(), account->pw_uid, account->pw_gid) == 0);
+        VORNIK_REQUIRE_TEST_USER(home);
     }
 
     void theUsersOwnShareIsUnmountedThroughFusermount()
     {
         const QString mountPoint = home.filePath(QStringLiteral("own share"));
-        QVERIFY(asUser({"mkdir", mountPoint}).exitCode == 0);
-        const auto mounted = asUser({HUNGFS, "-o", "subtype=sshfs,fsname=ada@server:/", mountPoint});
+        QVERIFY(TestUser::run({"mkdir", mountPoint}).exitCode == 0);
+        const auto mounted = TestUser::run({HUNGFS, "-o", "subtype=sshfs,fsname=ada@server:/", mountPoint});
         QVERIFY2(mounted.exitCode == 0, mounted.err.constData());
         QTRY_VERIFY(VolumeLister::mountedPaths().contains(mountPoint));
 
-        const auto result = asUser({VORNIKCTL, "unmount", mountPoint});
+        const auto result = TestUser::run({VORNIKCTL, "unmount", mountPoint});
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(result.out, QByteArray("Unmounted " + mountPoint.toUtf8() + ".\n"));
         QVERIFY(!VolumeLister::mountedPaths().contains(mountPoint));
@@ -62,7 +48,7 @@ private slots:
         // Open to others, as /media and /mnt are: the refusal is about the mount, not the folder.
         QFile::setPermissions(QFileInfo(share->mountPoint()).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
-        const auto result = asUser({VORNIKCTL, "unmount", share->mountPoint()});
+        const auto result = TestUser::run({VORNIKCTL, "unmount", share->mountPoint()});
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains("must be superuser"), result.err.constData());
         QVERIFY(VolumeLister::mountedPaths().contains(share->mountPoint()));
@@ -96,11 +82,11 @@ private slots:
                 fstab.close();
             }
         });
-        const auto mounted = asUser({"mount", mountPoint});
+        const auto mounted = TestUser::run({"mount", mountPoint});
         QVERIFY2(mounted.exitCode == 0, mounted.err.constData());
         QTRY_VERIFY(VolumeLister::mountedPaths().contains(mountPoint));
 
-        const auto result = asUser({VORNIKCTL, "unmount", mountPoint});
+        const auto result = TestUser::run({VORNIKCTL, "unmount", mountPoint});
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(!VolumeLister::mountedPaths().contains(mountPoint));
     }
@@ -122,7 +108,7 @@ private slots:
         rootHolder.setWorkingDirectory(mountPoint);
         rootHolder.start(QStringLiteral("sleep"), {"300"});
         QVERIFY(rootHolder.waitForStarted());
-        const auto result = asUser({VORNIKCTL, "holders", "--json", mountPoint});
+        const auto result = TestUser::run({VORNIKCTL, "holders", "--json", mountPoint});
         rootHolder.kill();
         rootHolder.waitForFinished();
         QVERIFY2(result.exitCode == 0 || result.exitCode == 2, result.err.constData());

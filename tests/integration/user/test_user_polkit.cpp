@@ -6,6 +6,7 @@
 #include "loopdisk.h"
 #include "ptysession.h"
 #include "testsupport.h"
+#include "testuser.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,17 +20,13 @@
 
 namespace {
 
-const char user[] = "vornik-tester";
+const char *const user = TestUser::name;
 const QByteArray password = "Vornik-tester-1";
 const QString rulesFile = QStringLiteral("/etc/polkit-1/rules.d/10-vornik-tests.rules");
 const QString udisksPolicy = QStringLiteral("/usr/share/polkit-1/actions/org.freedesktop.UDisks2.policy");
 // Longer than the 15 seconds after which an eject that gets no answer is given up.
 constexpr int personTypingMs = 16000;
 
-TestSupport::ProcessResult asUser(const QStringList &command, int timeoutMs = 30000)
-{
-    return TestSupport::run(QStringLiteral("runuser"), QStringList{"-u", user, "--"} + command, timeoutMs);
-}
 
 // setpriv's arguments for a sleep of the user's with its working directory in `folder`; unlike
 // runuser, setpriv runs it as its own process, so its pid is the holder's.
@@ -95,7 +92,7 @@ QString denyingRules()
 // pkcheck's answer for the test user: 0 allowed, 1 not allowed, 2 a password would allow it.
 int userMay(const QString &action)
 {
-    return asUser({"sh", "-c", "exec pkcheck --action-id \"$0\" --process $$", action}).exitCode;
+    return TestUser::run({"sh", "-c", "exec pkcheck --action-id \"$0\" --process $$", action}).exitCode;
 }
 
 // Writes the rules and waits until polkitd has read them, which it does on its own time.
@@ -121,7 +118,7 @@ public:
             || !runCommand("mkfs.ext4", {"-q", "-L", label, stick->m_image}, error)
             || !runCommand("chown", {QString::fromLatin1(user), stick->m_image}, error))
             return nullptr;
-        const auto mapped = asUser({"udisksctl", "loop-setup", "--no-user-interaction", "-f", stick->m_image});
+        const auto mapped = TestUser::run({"udisksctl", "loop-setup", "--no-user-interaction", "-f", stick->m_image});
         const auto match = QRegularExpression(QStringLiteral(" as (/dev/loop[0-9]+)")).match(QString::fromUtf8(mapped.out));
         if (mapped.exitCode != 0 || !match.hasMatch()) {
             *error = QString::fromUtf8("loop-setup as the user: " + mapped.out + mapped.err);
@@ -146,7 +143,7 @@ public:
     bool mount(bool byRoot, QString *error)
     {
         const QStringList command{"udisksctl", "mount", "--no-user-interaction", "-b", m_device};
-        const auto result = byRoot ? TestSupport::run(command.first(), command.mid(1)) : asUser(command);
+        const auto result = byRoot ? TestSupport::run(command.first(), command.mid(1)) : TestUser::run(command);
         const auto match = QRegularExpression(QStringLiteral(" at (/.+)$")).match(QString::fromUtf8(result.out.trimmed()));
         if (result.exitCode != 0 || !match.hasMatch()) {
             *error = QString::fromUtf8("mount: " + result.out + result.err);
@@ -182,13 +179,9 @@ class TestUserPolkit : public QObject {
 private slots:
     void initTestCase()
     {
-        VORNIK_REQUIRE_INTEGRATION();
-        const passwd *account = getpwnam(user);
-        if (!account)
-            QSKIP("the integration environment could not create the test user");
+        VORNIK_REQUIRE_TEST_USER(dir);
         if (!QFile::exists(udisksPolicy) || !QFileInfo(rulesFile).dir().exists())
             QSKIP("polkit or UDisks2's polkit policy is not installed");
-        QVERIFY(chown(QFile::encodeName(dir.path()).constData(), account->pw_uid, account->pw_gid) == 0);
         QVERIFY(TestSupport::runWithInput("chpasswd", {}, QByteArray(user) + ':' + password + '\n').exitCode == 0);
     }
 
@@ -202,7 +195,7 @@ private slots:
         QVERIFY2(stick, qPrintable(error));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
 
-        const auto list = asUser({VORNIKCTL, "list"});
+        const auto list = TestUser::run({VORNIKCTL, "list"});
         QVERIFY2(list.exitCode == 0 && list.out.contains(stick->mountPoint().toUtf8()), list.out + list.err);
 
         // The user's own holder is named; root's is only counted.
@@ -212,7 +205,7 @@ private slots:
         roots.start("sleep", {"300"});
         QVERIFY(own.waitForStarted() && roots.waitForStarted());
         QTest::qWait(300);
-        const auto holders = asUser({VORNIKCTL, "holders", "--json", stick->mountPoint()});
+        const auto holders = TestUser::run({VORNIKCTL, "holders", "--json", stick->mountPoint()});
         QVERIFY2(holders.out.contains(QByteArray::number(own.processId())), holders.out + holders.err);
         QVERIFY2(!holders.out.contains(QByteArray::number(roots.processId())), holders.out);
         QVERIFY2(QRegularExpression("\"unreadable\": [1-9]").match(QString::fromUtf8(holders.out)).hasMatch(), holders.out);
@@ -221,11 +214,11 @@ private slots:
             p->waitForFinished();
         }
 
-        const auto unmounted = asUser({VORNIKCTL, "unmount", stick->mountPoint()});
+        const auto unmounted = TestUser::run({VORNIKCTL, "unmount", stick->mountPoint()});
         QVERIFY2(unmounted.exitCode == 0, unmounted.err);
         QVERIFY(!isMounted(stick->mountPoint()));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
-        const auto ejected = asUser({VORNIKCTL, "eject", stick->name()});
+        const auto ejected = TestUser::run({VORNIKCTL, "eject", stick->name()});
         QVERIFY2(ejected.exitCode == 0, ejected.err);
         QVERIFY(!isMounted(stick->mountPoint()));
         QVERIFY(!stick->isAttached());
@@ -238,7 +231,7 @@ private slots:
         auto stick = UserStick::attach("Tray Stick", dir.path(), &error);
         QVERIFY2(stick, qPrintable(error));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
-        const auto seen = asUser({USER_MODEL, "eject", stick->name()}, 90000);
+        const auto seen = TestUser::run({USER_MODEL, "eject", stick->name()}, 90000);
         QVERIFY2(seen.exitCode == 0, seen.out + seen.err);
         QVERIFY2(seen.out.contains("banner success Tray Stick was ejected."), seen.out);
         QVERIFY2(seen.out.contains("listed no"), seen.out);
@@ -282,10 +275,10 @@ private slots:
         const auto mountPoint = disk->mount(disk->device(), &error);
         QVERIFY2(mountPoint, qPrintable(error));
 
-        const auto unmounted = asUser({VORNIKCTL, "unmount", *mountPoint});
+        const auto unmounted = TestUser::run({VORNIKCTL, "unmount", *mountPoint});
         QCOMPARE(unmounted.exitCode, 1);
         QCOMPARE(unmounted.err, "Could not release " + mountPoint->toUtf8() + ": Not authorized to perform operation\n");
-        const auto seen = asUser({USER_MODEL, "eject", disk->name()}, 90000);
+        const auto seen = TestUser::run({USER_MODEL, "eject", disk->name()}, 90000);
         QVERIFY2(seen.exitCode == 0, seen.out + seen.err);
         QVERIFY2(seen.out.contains("banner error Denied was not ejected: Not authorized to perform operation"), seen.out);
         QVERIFY2(!seen.out.contains("page unknown") && !seen.out.contains("page holders"), seen.out);

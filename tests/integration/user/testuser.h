@@ -1,0 +1,37 @@
+// The ordinary desktop user the integration environment creates for the tests that must not run
+// as root, and a folder of the test's own that the user may write to.
+#pragma once
+
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace TestUser {
+
+inline constexpr char name[] = "vornik-tester";
+
+inline TestSupport::ProcessResult run(const QStringList &command, int timeoutMs = 30000)
+{
+    return TestSupport::run(QStringLiteral("runuser"), QStringList{"-u", name, "--"} + command, timeoutMs);
+}
+
+// Gives the folder to the user; false when the environment has no such user.
+inline bool ownFolder(const QTemporaryDir &folder)
+{
+    const passwd *account = getpwnam(name);
+    return account && chown(QFile::encodeName(folder.path()).constData(), account->pw_uid, account->pw_gid) == 0;
+}
+
+} // namespace TestUser
+
+// In initTestCase: skips without the integration environment or its user.
+#define VORNIK_REQUIRE_TEST_USER(folder)                                                      \
+    do {                                                                                      \
+        VORNIK_REQUIRE_INTEGRATION();                                                         \
+        if (!TestUser::ownFolder(folder))                                                     \
+            QSKIP("the integration environment could not create the test user");              \
+    } while (false)
