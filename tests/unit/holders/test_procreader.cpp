@@ -266,5 +266,52 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProcReader)
+// A sandbox's .flatpak-info is read only as a regular file inside its own root: a link that
+// leads out of it (to a file of the host's, or of a stick) names no application.
+class TestFlatpakInfo : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString sandbox(int pid, const QByteArray &rootMount)
+    {
+        const QString proc = m_dir.filePath(QStringLiteral("proc"));
+        const QString dir = proc + QLatin1Char('/') + QString::number(pid);
+        write(dir + QStringLiteral("/stat"), QStringLiteral("%1 (bwrap) S 1 1 1 0 -1 4194560 0").arg(pid).toUtf8());
+        link(QStringLiteral("mnt:[4026532900]"), dir + QStringLiteral("/ns/mnt"));
+        write(dir + QStringLiteral("/mountinfo"), "1 0 0:30 / / rw - " + rootMount + " none rw\n");
+        QDir().mkpath(dir + QStringLiteral("/sandbox"));
+        link(dir + QStringLiteral("/sandbox"), dir + QStringLiteral("/root"));
+        return dir + QStringLiteral("/sandbox");
+    }
+
+private slots:
+    void onlyTheSandboxsOwnFileNamesIt()
+    {
+        const QString proc = m_dir.filePath(QStringLiteral("proc"));
+        link(QStringLiteral("mnt:[4026531840]"), proc + QStringLiteral("/self/ns/mnt"));
+        const QByteArray info = "[Application]\nname=org.example.Viewer\n";
+        write(sandbox(201, "tmpfs") + QStringLiteral("/.flatpak-info"), info);
+        write(m_dir.filePath(QStringLiteral("elsewhere")), info);
+        link(m_dir.filePath(QStringLiteral("elsewhere")), sandbox(202, "tmpfs") + QStringLiteral("/.flatpak-info"));
+        write(sandbox(203, "ext4") + QStringLiteral("/.flatpak-info"), info); // a root that is no sandbox's
+
+        ProcReader reader(proc);
+        const QList<std::pair<int, std::optional<QByteArray>>> expected{{201, info}, {202, std::nullopt}, {203, std::nullopt}};
+        for (const auto &[pid, answer] : expected) {
+            QVERIFY(reader.select(pid));
+            QCOMPARE(reader.flatpakInfo(), answer);
+        }
+        QVERIFY(!reader.select(204)); // gone between the listing and the read
+        QCOMPARE(reader.flatpakInfo(), std::nullopt);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestProcReader reader;
+    TestFlatpakInfo flatpak;
+    return QTest::qExec(&reader, argc, argv) | QTest::qExec(&flatpak, argc, argv);
+}
 #include "test_procreader.moc"
