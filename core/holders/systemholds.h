@@ -51,6 +51,9 @@ std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDis
 QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots = {},
                        const QString &procRoot = QStringLiteral("/proc"));
 
+// Whether a mount namespace other than ours still has the device mounted.
+bool mountedInAnotherNamespace(quint32 major, quint32 minor, const QString &procRoot = QStringLiteral("/proc"));
+
 // Parsers, pure, for tests: the file names of /proc/swaps; a loop device's backing_file text
 // (" (deleted)" kept: a deleted image still holds the volume).
 QList<QByteArray> swapFiles(QByteArrayView procSwaps);

@@ -1,6 +1,7 @@
 #include "unmounter.h"
 
 #include "callbox.h"
+#include "holders/systemholds.h"
 #include "flush.h"
 #include "volumes/freshthread.h"
 #include "kerneldisks.h"
@@ -22,6 +23,14 @@
 #include <qcoro/qcorofuture.h>
 
 namespace {
+
+QByteArray readFirstLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readLine(64).trimmed();
+}
 
 int deadlineMs(double seconds)
 {
@@ -107,7 +116,13 @@ bool Unmounter::deviceOpenElsewhere(const QString &disk) const
             continue;
         }
         // Without the right to open it (an ordinary user) nothing can be told; the service decides.
-        if (errno == EBUSY)
+        // Held, but by no other namespace's mount (an unmount hung in the kernel): the eject
+        // goes ahead and the service's answer, or its silence, tells what it is.
+        if (errno != EBUSY)
+            continue;
+        const QByteArray number = readFirstLine(m_roots.sys + QStringLiteral("/class/block/") + device + QStringLiteral("/dev"));
+        const qsizetype colon = number.indexOf(':');
+        if (colon > 0 && SystemHolds::mountedInAnotherNamespace(number.left(colon).toUInt(), number.mid(colon + 1).toUInt()))
             return true;
     }
     return false;

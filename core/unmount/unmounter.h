@@ -54,8 +54,8 @@ private:
     QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force, DeadlineHold hold);
-    // Whether the disk or one of its partitions is still held open exclusively although nothing
-    // of it is mounted here: a mount in another namespace.
+    // Whether the disk or one of its partitions is still held open exclusively, by a mount in
+    // another namespace, although nothing of it is mounted here.
     bool deviceOpenElsewhere(const QString &disk) const;
 
     std::unique_ptr<DiskService> m_disks;
