@@ -8,7 +8,7 @@ function(vornik_add_test)
   target_link_libraries(${T_NAME} PRIVATE vornik-core vornik-testsupport Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "QT_QPA_PLATFORM=offscreen;VORNIK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
-          "VORNIK_PROBE_HELPER=$<TARGET_FILE:vornik-probe>")
+          "VORNIK_PROBE_HELPER=$<TARGET_FILE:vornik-probe>" ${VORNIK_SANITIZER_ENV})
   if(T_INTEGRATION)
     list(APPEND env "VORNIK_ENV_STATUS=${PROJECT_BINARY_DIR}/integration-env/status")
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED integration-env LABELS integration

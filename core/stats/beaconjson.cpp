@@ -30,8 +30,8 @@ void appendEscaped(QByteArray &out, char32_t c)
     }
     if (c < 0x20)
         out += "\\u00" + QByteArray::number(uint(c), 16).rightJustified(2, '0');
-    else
-        out += QString::fromUcs4(&c, 1).toUtf8();
+    else // not QString::fromUcs4: it takes a lone U+FEFF for a byte order mark and drops it
+        out += QStringView(QChar::fromUcs4(c)).toUtf8();
 }
 
 std::optional<QByteArray> string(const QString &text)

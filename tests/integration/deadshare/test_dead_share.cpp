@@ -109,7 +109,9 @@ private slots:
         QVERIFY(!found->responsive);
         QCOMPARE(FsCalls::pendingCount(), callsBefore + 1);
         QVERIFY2(threadCount() <= threadsBefore + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threadsBefore)));
+#ifndef VORNIK_ASAN // AddressSanitizer's quarantine holds freed memory: resident size means nothing there
         QVERIFY2(residentAt1000 - residentAt100 < 1024, "memory grew over the listings");
+#endif
     }
 
     void holdersOfADeadShareAreFoundInTime()

@@ -95,6 +95,8 @@ void TestBeacon::bodyEscapes()
                                "f\u00e9\U0001F600");
     QVERIFY(Beacon::body(p)->contains(R"("lang":"a\"b\\c\/d\ne\u0001f)"
                                       "\xc3\xa9\xf0\x9f\x98\x80\""));
+    p.lang = QStringLiteral("\uFEFFde"); // U+FEFF is text here, not a byte order mark
+    QVERIFY(Beacon::body(p)->contains("\"lang\":\"\xef\xbb\xbf" "de\""));
     p.lang = QString(QChar(0xD800)); // a lone surrogate has no UTF-8 form
     QVERIFY(!Beacon::body(p));
 }

@@ -141,9 +141,9 @@ void TestPrefs::typedReadsTolerateJunk()
 
 void TestPrefs::damagedFileIsKeptAside()
 {
-    const QByteArray damaged("[General\nwatchFinderEjects=false\n\xff\xfe\x00junk\nusage.counts=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x9)\n"
-                             "keep=me\n[[[\n=\n",
-                             100);
+    static const char bytes[] = "[General\nwatchFinderEjects=false\n\xff\xfe\x00junk\nusage.counts=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x9)\n"
+                                "keep=me\n[[[\n=\n";
+    const QByteArray damaged(bytes, sizeof bytes - 1); // the zero byte inside belongs to the damage
     QFile out(file());
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(damaged);

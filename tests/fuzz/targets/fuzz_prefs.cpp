@@ -1,0 +1,113 @@
+// Any bytes as the preferences file, as a hand-edited or damaged one may hold them: every key
+// goes through the typed reads (and the usage counter's reads of its two keys), then the counter
+// records one event and the store is saved. Besides crashes and leaks: the saved file, read as
+// the next launch reads it, holds that event and today's day, whatever junk came before.
+#include "services/prefs.h"
+#include "stats/usagecounter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+// Qt 6.4's QDataStream allocates whatever length a serialised value (@Variant, @DateTime) claims,
+// gigabytes for a damaged file, and throws std::bad_alloc when that fails: here anything above
+// 1 GiB fails, returning null rather than ending the run, so Qt's refusal reaches the catch below.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
+namespace {
+
+// A broken property names its line before the abort that libFuzzer reports.
+void require(bool condition, int line = __builtin_LINE())
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
+    std::abort();
+}
+
+const QDateTime &now()
+{
+    static const QDateTime moment(QDate(2026, 3, 7), QTime(8, 15, 30));
+    return moment;
+}
+
+// Qt keeps each settings file it parsed in a cache by name and reads it again only when its size
+// or time stamp changed: every input gets a time stamp of its own.
+QString writeInput(const QString &name, QByteArrayView bytes)
+{
+    static QTemporaryDir dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                                  : QDir::tempPath())
+                             + QStringLiteral("/vornik-fuzz-XXXXXX"));
+    static QDateTime stamp(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    stamp = stamp.addSecs(1);
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes.data(), bytes.size()) == bytes.size());
+    require(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    return path;
+}
+
+void readEverything(Prefs &prefs)
+{
+    QStringList keys = prefs.store().allKeys().mid(0, 64);
+    keys << Prefs::watchFinderEjects << Prefs::autoCheckUpdates << Prefs::seenWelcome << Prefs::showAsWindow
+         << Prefs::lastUpdateCheckKey << QStringLiteral("consent.version") << QStringLiteral("settingsGeometry");
+    for (const QString &key : keys) {
+        prefs.contains(key);
+        prefs.boolValue(key);
+        prefs.intValue(key);
+        if (const auto date = prefs.dateValue(key))
+            require(date->isValid());
+        prefs.value(key).toRect();
+    }
+    prefs.lastUpdateCheck();
+}
+
+int fuzzOne(QByteArrayView bytes)
+{
+    const QString path = writeInput(QStringLiteral("vornik.conf"), bytes);
+    const QString next = QFileInfo(path).dir().filePath(QStringLiteral("next.conf"));
+    for (const QString &copy : {path, next})
+        QFile::remove(copy + QStringLiteral(".broken")); // a damaged file is copied aside each time
+    QByteArray saved;
+    {
+        Prefs prefs(path);
+        prefs.registerDefaults();
+        readEverything(prefs);
+        UsageCounter counter(prefs.store());
+        counter.snapshot();
+        counter.record(UsageEvent::open, now());
+        prefs.sync();
+        QFile file(path);
+        require(file.open(QIODevice::ReadOnly));
+        saved = file.readAll();
+    }
+    {
+        Prefs prefs(writeInput(QStringLiteral("next.conf"), saved));
+        const UsageCounter::Snapshot snapshot = UsageCounter(prefs.store()).snapshot();
+        require(snapshot.use.value(UsageEvents::rawValue(UsageEvent::open)) >= 1);
+        require(snapshot.days.contains(UsageCounter::day(now())));
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    try {
+        return fuzzOne({reinterpret_cast<const char *>(data), qsizetype(size)});
+    } catch (const std::bad_alloc &) {
+        return -1; // Qt's, see above: not a corpus entry
+    }
+}
