@@ -2,6 +2,7 @@
 // a payload it accepts encodes to a body that decodes to the same payload and encodes to the
 // same bytes again. The same bytes also build a payload field by field (any text, any integer),
 // whose body must decode back to it: the escaping holds for every character.
+#include "require.h"
 #include "stats/beacon.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -11,15 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 QString anyText(FuzzedDataProvider &input)
 {

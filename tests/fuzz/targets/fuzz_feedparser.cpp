@@ -1,22 +1,13 @@
 // Any bytes go through the appcast reader and the version picker. Besides crashes and leaks,
 // the properties every result must keep are checked: no item without a build or display
 // version, and an ordering that is reflexive and antisymmetric.
+#include "require.h"
 #include "updates/feedparser.h"
 #include "updates/versions.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,7 @@
 // Any bytes as a mount table. Besides crashes and leaks: every entry keeps what the lister relies
 // on, and the table written back from the entries, escaped as the kernel escapes, parses to the
 // same entries, so no field is lost, cut or shifted whatever the input held.
+#include "require.h"
 #include "volumes/mountinfo.h"
 
 #include <cstdint>
@@ -8,15 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 void appendOctal(QByteArray &out, char c)
 {

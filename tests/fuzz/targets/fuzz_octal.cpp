@@ -2,6 +2,7 @@
 // inside a mount table line. Whatever bytes a path holds, escaping them as the kernel does and
 // decoding gives them back exactly; decoding never grows a field and leaves text without a
 // backslash alone.
+#include "require.h"
 #include "volumes/mountinfo.h"
 
 #include <cstdint>
@@ -9,15 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 // Every byte the kernel escapes, and every other unprintable one, so all 256 values are decoded.
 QByteArray escaped(QByteArrayView raw)

@@ -2,6 +2,7 @@
 // goes through the typed reads (and the usage counter's reads of its two keys), then the counter
 // records one event and the store is saved. Besides crashes and leaks: the saved file, read as
 // the next launch reads it, holds that event and today's day, whatever junk came before.
+#include "require.h"
 #include "services/prefs.h"
 #include "stats/usagecounter.h"
 
@@ -25,15 +26,6 @@ extern "C" const char *__asan_default_options()
 }
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 const QDateTime &now()
 {

@@ -2,6 +2,7 @@
 // folder name and as the text of an fd, cwd or exe link, run through the same chain that names a
 // process. Besides crashes and leaks: every result points into the bytes it came from, and what
 // the parsers take apart can be put back together.
+#include "require.h"
 #include "holders/interpreters.h"
 #include "holders/pathstring.h"
 #include "holders/procparsers.h"
@@ -11,15 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 bool within(QByteArrayView part, QByteArrayView whole)
 {

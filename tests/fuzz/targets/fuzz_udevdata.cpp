@@ -1,6 +1,7 @@
 // Any bytes as a udev database record, and as a value with \xNN escapes. Besides crashes and
 // leaks: properties written back as E:KEY=VALUE lines read back the same, and text escaped as udev
 // escapes it (every byte outside plain ASCII letters and digits) decodes to itself.
+#include "require.h"
 #include "volumes/udevdata.h"
 
 #include <cstdint>
@@ -8,15 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken property names its line before the abort that libFuzzer reports.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "%s:%d: property does not hold\n", __FILE__, line);
-    std::abort();
-}
 
 QByteArray hexEscaped(const QByteArray &utf8)
 {
