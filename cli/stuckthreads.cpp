@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,20 @@ namespace {
 
 int statusPipe = -1; // the child's end of the pipe its status goes through
 
+// Reaps the child when it ends soon after its word, as it does unless a thread of it is stuck:
+// then its time counts as ours for time(1) and the shell's accounting. A stuck child is left.
+void awaitExit(pid_t child)
+{
+    constexpr int patienceMs = 200;
+    const int pidFd = int(syscall(SYS_pidfd_open, child, 0));
+    if (pidFd < 0)
+        return;
+    pollfd ended{pidFd, POLLIN, 0};
+    if (poll(&ended, 1, patienceMs) == 1)
+        waitpid(child, nullptr, WNOHANG);
+    close(pidFd);
+}
+
 [[noreturn]] void relayChild(pid_t child, int readEnd)
 {
     unsigned char status = 0;
@@ -20,8 +36,10 @@ int statusPipe = -1; // the child's end of the pipe its status goes through
     do {
         got = read(readEnd, &status, 1);
     } while (got < 0 && errno == EINTR);
-    if (got == 1)
+    if (got == 1) {
+        awaitExit(child);
         _exit(status);
+    }
     // The child ended without a word: it crashed or was killed. Report that as the shell would.
     int wstatus = 0;
     while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {

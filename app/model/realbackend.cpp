@@ -62,8 +62,13 @@ QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool forc
 
 QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 {
-    return onFreshThread([target] {
-        const ScanResult result = HolderScanner::scan(target, true);
+    // The monitor asks again for the same target every few seconds: the memory spares reading
+    // the processes that have not run since.
+    return onFreshThread([target, shared = m_scanMemory] {
+        std::unique_ptr<ScanMemory> memory = shared->borrow();
+        const ScanResult result = HolderScanner::scan(target, true, memory.get());
+        if (memory)
+            shared->giveBack(std::move(memory));
         HolderScan scan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable, {}};
         if (const auto *volume = std::get_if<VolumeTarget>(&target)) {
             // Unmounted here already (an eject refused at the disk): its device number still names it.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "backend.h"
+#include "holders/scanmemory.h"
+
+#include <memory>
 
 class RealBackend : public Backend {
 public:
@@ -16,6 +19,10 @@ public:
     QString icon(const HolderGroup &group) override;
     QString processName(qint32 pid) override;
     QSet<QString> mountedPaths() override;
+
+private:
+    // Shared with the scan threads, which may outlive the backend when a dead share holds one.
+    std::shared_ptr<SharedScanMemory> m_scanMemory = std::make_shared<SharedScanMemory>();
 };
 
 namespace ProcessSignals {

@@ -62,13 +62,13 @@ std::pair<HoldTarget, ScanTuning> prepare(const HoldTarget &target)
 
 } // namespace
 
-ScanResult scan(const HoldTarget &target, bool excludeSelf)
+ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory)
 {
     QElapsedTimer clock;
     clock.start();
     ProcTable table(procRoot);
     const auto [normalised, tuning] = prepare(target);
-    ScanResult result = ScanEngine::run(table, normalised, excludeSelf, qint32(getpid()), tuning);
+    ScanResult result = ScanEngine::run(table, normalised, excludeSelf, qint32(getpid()), tuning, memory);
     // Desktop entries are read (or their folders found unchanged) once per scan, and only when
     // something holds the target.
     if (!result.hits.isEmpty())
@@ -77,11 +77,13 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf)
     return result;
 }
 
-ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning)
+ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning,
+                ScanMemory *memory)
 {
     QElapsedTimer clock;
     clock.start();
-    ScanResult result = ScanEngine::run(table, HoldMatch::normalised(target), excludeSelf, qint32(getpid()), tuning);
+    ScanResult result =
+        ScanEngine::run(table, HoldMatch::normalised(target), excludeSelf, qint32(getpid()), tuning, memory);
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;
 }

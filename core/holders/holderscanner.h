@@ -18,12 +18,14 @@ inline constexpr double targetDeadline = 2.0;
 
 // The whole scan on this system's /proc, using every core and reading only the paths that can
 // match, each hit with the application it was started as (HitIdentity). Blocks its thread for
-// the whole scan: never call it on the main thread.
-ScanResult scan(const HoldTarget &target, bool excludeSelf);
+// the whole scan: never call it on the main thread. With a memory (see ScanMemory), a rescan of
+// the same target reads only the processes that have run since; one memory per caller at a time.
+ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory = nullptr);
 
 // The same scan against any process table; the plain algorithm is the default tuning. Hits come
 // without applications: HitIdentity::identify adds them from an index the caller chooses.
-ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning = {});
+ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning = {},
+                ScanMemory *memory = nullptr);
 
 // The fast tuning for a target on a machine with this mount table.
 ScanTuning tuningFor(const HoldTarget &target, const QList<MountEntry> &mounts);

@@ -39,5 +39,6 @@ struct ScanResult {
     QList<ProcessHit> hits; // in the order of the process list
     int unreadable = 0;     // examined, but their descriptor table could not be read
     int scanned = 0;        // length of the process list, skipped entries included
+    int reused = 0;         // outcomes kept from an earlier scan: the process had not run since
     double duration = 0;    // seconds
 };

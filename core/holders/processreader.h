@@ -51,6 +51,9 @@ public:
     virtual std::optional<QByteArray> controlGroups() { return std::nullopt; }
     // The raw .flatpak-info at the root of the process's Flatpak sandbox; nothing outside one.
     virtual std::optional<QByteArray> flatpakInfo() { return std::nullopt; }
+    // A fingerprint of how much each of the process's threads has run: equal fingerprints mean
+    // it has not run in between. Empty when that cannot be told; then it is always read in full.
+    virtual QByteArray activity() { return {}; }
 };
 
 class ProcessTable {

@@ -326,3 +326,33 @@ std::optional<QByteArray> ProcReader::flatpakInfo()
     const QByteArray bytes = RegularFile::readUpTo(fd, limit);
     return bytes.isEmpty() ? std::nullopt : std::optional(bytes);
 }
+
+bool ProcReader::appendRunCounts(const char *name, QByteArray &fingerprint)
+{
+    // "time on a CPU (ns), time waiting for one (ns), times scheduled": a thread that ran has a
+    // larger first or last figure. Without scheduler statistics the kernel writes "0 0 0".
+    const auto counts = readFile(name, ProcParsers::isWholeLine);
+    if (!counts || counts->isEmpty() || counts->startsWith("0 "))
+        return false;
+    fingerprint.append(*counts);
+    return true;
+}
+
+QByteArray ProcReader::activity()
+{
+    // Processes with many threads are read in full: their counters would cost as much.
+    constexpr qsizetype fewThreads = 4;
+    QByteArray fingerprint;
+    if (m_pidFd < 0 || !appendRunCounts("schedstat", fingerprint))
+        return {};
+    const QList<qint32> &others = threads(false);
+    if (others.size() >= fewThreads)
+        return {};
+    char name[48];
+    for (const qint32 tid : others) {
+        snprintf(name, sizeof name, "task/%d/schedstat", tid);
+        if (!appendRunCounts(name, fingerprint))
+            return {};
+    }
+    return fingerprint;
+}

@@ -40,6 +40,7 @@ public:
     std::optional<QByteArray> commandLine() override;
     std::optional<QByteArray> controlGroups() override;
     std::optional<QByteArray> flatpakInfo() override;
+    QByteArray activity() override;
 
     // The process's own working directory alone, with its device.
     std::optional<std::pair<QString, qint32>> workingDirectory();
@@ -55,6 +56,7 @@ private:
     void threadFileTables(const DeviceFilter &filter, const ReferenceSink &sink);
     std::optional<qint32> probeFileTable(quint64 count, const DeviceFilter &filter, const ReferenceSink &sink,
                                          TableWalk &walk);
+    bool appendRunCounts(const char *name, QByteArray &fingerprint);
     bool readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink);
     void linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
     const QList<qint32> &threads(bool evenIfFew);

@@ -18,6 +18,9 @@ namespace {
 struct Slot {
     std::optional<ProcessHit> hit;
     bool unreadable = false;
+    bool reused = false;
+    QByteArray activity; // read before the process itself, so a change in between shows next time
+    ScanMemory::Time readAt;
 };
 
 // Reads the executable's path only when it can hold the target: its device passes the filter,
@@ -55,11 +58,27 @@ ScanResult assemble(std::vector<Slot> &outcomes)
     ScanResult result;
     for (Slot &slot : outcomes) {
         result.unreadable += slot.unreadable ? 1 : 0;
+        result.reused += slot.reused ? 1 : 0;
         if (slot.hit)
-            result.hits.append(std::move(*slot.hit));
+            result.hits.append(*slot.hit);
     }
     return result;
 }
+
+QHash<qint32, ScanMemory::Outcome> outcomesToRemember(const QList<qint32> &pids, std::vector<Slot> &walked)
+{
+    QHash<qint32, ScanMemory::Outcome> outcomes;
+    for (size_t i = 0; i < walked.size(); ++i) {
+        Slot &slot = walked[i];
+        if (!slot.activity.isEmpty())
+            outcomes.insert(pids.at(qsizetype(i)), {std::move(slot.activity), std::move(slot.hit), slot.unreadable,
+                                                   slot.readAt});
+    }
+    return outcomes;
+}
+
+std::optional<ProcessHit> examineSelected(ProcessReader &reader, qint32 pid, const HoldTarget &target,
+                                          const DeviceFilter &filter, bool &unreadable);
 
 } // namespace
 
@@ -69,6 +88,14 @@ std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldT
     unreadable = false;
     if (!reader.select(pid))
         return std::nullopt;
+    return examineSelected(reader, pid, target, filter, unreadable);
+}
+
+namespace {
+
+std::optional<ProcessHit> examineSelected(ProcessReader &reader, qint32 pid, const HoldTarget &target,
+                                          const DeviceFilter &filter, bool &unreadable)
+{
     QList<QString> paths;
     const ReferenceSink keep = [&](const QString &path, std::optional<qint32> device) {
         if (HoldMatch::holds(target, path, device))
@@ -99,6 +126,29 @@ std::optional<ProcessHit> examine(ProcessReader &reader, qint32 pid, const HoldT
                       HolderScanner::withoutDeletedMark(executable->path), paths};
 }
 
+// One entry of the walk: the remembered outcome when the process has not run since, else a
+// full reading.
+void visit(ProcessReader &reader, qint32 pid, const HoldTarget &target, const DeviceFilter &filter,
+           const ScanMemory *memory, Slot &slot)
+{
+    if (!reader.select(pid))
+        return;
+    if (memory) {
+        slot.readAt = std::chrono::steady_clock::now();
+        slot.activity = reader.activity();
+        if (const auto *known = memory->recall(target, filter, pid, slot.activity, slot.readAt)) {
+            slot.hit = known->hit;
+            slot.unreadable = known->unreadable;
+            slot.readAt = known->readAt;
+            slot.reused = true;
+            return;
+        }
+    }
+    slot.hit = examineSelected(reader, pid, target, filter, slot.unreadable);
+}
+
+} // namespace
+
 QString processName(ProcessReader &reader, qint32 pid, const QString &executableLink)
 {
     const QString program = executableLink.isEmpty()
@@ -117,7 +167,7 @@ QString processName(ProcessReader &reader, qint32 pid, const QString &executable
 }
 
 ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, qint32 selfPid,
-               const ScanTuning &tuning)
+               const ScanTuning &tuning, ScanMemory *memory)
 {
     QElapsedTimer clock;
     clock.start();
@@ -132,12 +182,14 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
                 const qint32 pid = pids.at(i);
                 Slot &slot = outcomes[size_t(i)];
                 if (pid > 0 && !(excludeSelf && pid == selfPid))
-                    slot.hit = examine(*reader, pid, target, tuning.filter, slot.unreadable);
+                    visit(*reader, pid, target, tuning.filter, memory, slot);
             }
         }
     };
     runSplit(work, int(std::clamp<qsizetype>(pids.size() / 64, 0, std::max(tuning.workers, 1) - 1)));
     ScanResult result = assemble(outcomes);
+    if (memory)
+        memory->remember(target, tuning.filter, outcomesToRemember(pids, outcomes));
     result.scanned = int(pids.size());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;

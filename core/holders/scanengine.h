@@ -5,6 +5,7 @@
 #include "devicefilter.h"
 #include "holdtarget.h"
 #include "processreader.h"
+#include "scanmemory.h"
 
 struct ScanTuning {
     // Devices a holding reference can be on; any() reads every path (the plain algorithm).
@@ -16,9 +17,10 @@ namespace ScanEngine {
 
 // `target` must already be normalised. Entries with a pid of 0 or less, and `selfPid` when
 // `excludeSelf`, are skipped but counted in `scanned`. The order of hits is the table's, however
-// many workers share the walk.
+// many workers share the walk. With a memory, processes that have not run since an earlier scan
+// of the same target keep that scan's outcome, and the memory keeps this scan's.
 ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, qint32 selfPid,
-               const ScanTuning &tuning);
+               const ScanTuning &tuning, ScanMemory *memory = nullptr);
 
 // One process on its own; nothing when it does not hold the target. `unreadable` is set when its
 // descriptor table could not be read (kernel threads aside, which are never holders).

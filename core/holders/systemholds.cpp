@@ -122,33 +122,40 @@ void stackedDevices(const QString &name, bool wholeDisk, const SystemRoots &root
     }
 }
 
-QByteArray namespaceOf(const QString &procRoot, const QString &pid)
+// The mount namespace link's text ("mnt:[4026531841]") of `pid` under an open /proc, in `link`;
+// empty when it cannot be read.
+QByteArrayView namespaceOf(int procFd, const char *pid, char (&link)[64])
 {
-    char link[128];
-    const ssize_t size = readlink(QFile::encodeName(procRoot + QLatin1Char('/') + pid + QStringLiteral("/ns/mnt")).constData(),
-                                  link, sizeof link);
-    return size > 0 ? QByteArray(link, size) : QByteArray();
+    char name[48];
+    snprintf(name, sizeof name, "%s/ns/mnt", pid);
+    const ssize_t size = readlinkat(procFd, name, link, sizeof link);
+    return size > 0 ? QByteArrayView(link, size) : QByteArrayView();
 }
 
 // One process per mount namespace other than ours whose mount table still has the device.
+// Every process is asked once, so nothing is built for the many that share ours.
 void otherNamespaces(const SystemHoldTarget &target, const QString &procRoot, QList<SystemHold> &holds)
 {
-    const QByteArray ours = namespaceOf(procRoot, QStringLiteral("self"));
-    if (ours.isEmpty())
+    const int procFd = open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
         return;
+    char ourLink[64], theirLink[64];
+    const QByteArray ours = namespaceOf(procFd, "self", ourLink).toByteArray();
+    DIR *proc = ours.isEmpty() ? nullptr : fdopendir(procFd);
+    if (!proc) {
+        close(procFd);
+        return;
+    }
     QHash<QByteArray, QString> firstOf;
     QStringList order;
-    DIR *proc = opendir(QFile::encodeName(procRoot).constData());
-    if (!proc)
-        return;
     while (const dirent *entry = readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        const QString pid = QString::fromLatin1(entry->d_name);
-        const QByteArray ns = namespaceOf(procRoot, pid);
-        if (ns.isEmpty() || ns == ours || firstOf.contains(ns))
+        const QByteArrayView ns = namespaceOf(procFd, entry->d_name, theirLink);
+        if (ns.isEmpty() || ns == ours || firstOf.contains(ns.toByteArray()))
             continue;
-        firstOf.insert(ns, pid);
+        const QString pid = QString::fromLatin1(entry->d_name);
+        firstOf.insert(ns.toByteArray(), pid);
         order << pid;
     }
     closedir(proc);

@@ -19,6 +19,7 @@ struct FakeProcess {
     std::optional<QByteArray> cmdline = std::nullopt; // raw, as /proc/PID/cmdline gives it
     std::optional<QByteArray> cgroup = std::nullopt;  // raw, as /proc/PID/cgroup gives it
     std::optional<QByteArray> flatpakInfo = std::nullopt;
+    QByteArray activity = {}; // how much it has run, as the reader fingerprints it; empty: cannot tell
 };
 
 // The processes whose command line a scan read, from any of its threads.
@@ -70,6 +71,7 @@ public:
     }
     std::optional<QByteArray> controlGroups() override { return m_current->cgroup; }
     std::optional<QByteArray> flatpakInfo() override { return m_current->flatpakInfo; }
+    QByteArray activity() override { return m_current->activity; }
 
 private:
     static void feed(const QList<std::pair<QString, qint32>> &refs, const DeviceFilter &filter,

@@ -303,6 +303,59 @@ private slots:
         QVERIFY(result.hits.isEmpty());
     }
 
+    // With a memory, a rescan of the same target keeps the outcome of every process that has not
+    // run since (same fingerprint) and reads the others; another target reads everything again.
+    void rescanReadsOnlyWhatRan()
+    {
+        FakeProcessTable table;
+        table.order = {10, 11, 12, 13};
+        const FakeProcess idle{FileTable::read, {}, {}, {{QStringLiteral("/home/u"), 3}}, QStringLiteral("/bin/sh"), 2, {}};
+        FakeProcess holder = idle;
+        holder.files = {{onVolume("/a.txt"), volumeDevice}};
+        holder.activity = "10 1 1";
+        table.processes[10] = holder;
+        table.processes[11] = idle;
+        table.processes[11].activity = "11 1 1";
+        table.processes[12] = idle; // no fingerprint: read every time
+        table.processes[13].table = FileTable::unreadable;
+        table.processes[13].activity = "13 1 1";
+        ScanMemory memory;
+        const ScanResult first = HolderScanner::scan(volume, true, table, {}, &memory);
+        QCOMPARE(first.reused, 0);
+        QCOMPARE(first.hits.size(), 1);
+
+        // What changed without running cannot have happened; what has no fingerprint is seen.
+        table.processes[11].files = {{onVolume("/b.txt"), volumeDevice}};
+        table.processes[12].files = {{onVolume("/c.txt"), volumeDevice}};
+        const ScanResult second = HolderScanner::scan(volume, true, table, {}, &memory);
+        QCOMPARE(second.reused, 3);
+        QCOMPARE(second.unreadable, 1);
+        QList<qint32> pids;
+        for (const ProcessHit &hit : second.hits)
+            pids.append(hit.pid);
+        QCOMPARE(pids, (QList<qint32>{10, 12}));
+        QCOMPARE(second.hits.first(), first.hits.first());
+
+        // It ran: read again. The holder is gone (its pid no longer listed): nothing of it stays.
+        table.processes[11].activity = "11 2 2";
+        table.order = {11, 12, 13};
+        const ScanResult third = HolderScanner::scan(volume, true, table, {}, &memory);
+        QCOMPARE(third.reused, 1);
+        pids.clear();
+        for (const ProcessHit &hit : third.hits)
+            pids.append(hit.pid);
+        QCOMPARE(pids, (QList<qint32>{11, 12}));
+
+        // Another filter is another question: nothing is reused, and the memory now holds its answers.
+        const ScanResult filtered =
+            HolderScanner::scan(volume, true, table, ScanTuning{DeviceFilter::only({volumeDevice}), 1}, &memory);
+        QCOMPARE(filtered.reused, 0);
+        QCOMPARE(HolderScanner::scan(PathTarget{onVolume("/b.txt")}, true, table, {}, &memory).reused, 0);
+        const ScanResult again = HolderScanner::scan(PathTarget{onVolume("/b.txt")}, true, table, {}, &memory);
+        QCOMPARE(again.reused, 2);
+        QCOMPARE(again.hits.size(), 1);
+    }
+
     // Thousands of processes, some holding through devices the filter lets pass: filtered and
     // split over threads, the result is exactly the plain single-threaded one.
     void tunedScanEqualsPlain()

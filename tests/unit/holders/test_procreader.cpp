@@ -190,6 +190,71 @@ private slots:
         QCOMPARE(reader.commandLine(), std::nullopt);
     }
 
+    // The fingerprint of how much a process has run: every thread's scheduler counts, none when
+    // the kernel keeps no statistics ("0 0 0") or a thread's counts cannot be read.
+    void fingerprintsActivity()
+    {
+        write(m_proc + QStringLiteral("/100/schedstat"), "5 6 7\n");
+        write(m_proc + QStringLiteral("/104/schedstat"), "8 9 10\n");
+        write(m_proc + QStringLiteral("/104/task/105/schedstat"), "11 12 13\n");
+        write(m_proc + QStringLiteral("/107/schedstat"), "0 0 0\n");
+        ProcReader reader(m_proc);
+        const QList<std::pair<int, QByteArray>> expected{
+            {100, "5 6 7\n"}, {104, "8 9 10\n11 12 13\n"}, {107, {}}, {108, {}}};
+        for (const auto &[pid, activity] : expected) {
+            QVERIFY(reader.select(pid));
+            QCOMPARE(reader.activity(), activity);
+        }
+        QFile::remove(m_proc + QStringLiteral("/104/task/105/schedstat"));
+        QVERIFY(reader.select(104));
+        QCOMPARE(reader.activity(), QByteArray());
+    }
+
+    // On the live system a rescan with memory keeps the sleeping holder without reading it, and
+    // still sees a process that opened a file since: to open one it had to run.
+    void rescanSeesWhatRan()
+    {
+        const QString target = m_dir.path() + QStringLiteral("/watched");
+        QDir().mkpath(target + QStringLiteral("/inner"));
+        write(target + QStringLiteral("/file"), "f");
+        const QString script = m_dir.path() + QStringLiteral("/opener.sh");
+        write(script, "echo ready\nread line\nexec 3<\"$1\"\necho opened\nread line\n");
+        QProcess sleeper;
+        sleeper.setWorkingDirectory(target + QStringLiteral("/inner"));
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QProcess opener;
+        opener.setWorkingDirectory(QStringLiteral("/"));
+        opener.start(QStringLiteral("/bin/sh"), {script, target + QStringLiteral("/file")});
+        QVERIFY(sleeper.waitForStarted() && opener.waitForReadyRead());
+        const auto holders = [&](const ScanResult &result) {
+            QList<qint32> pids;
+            for (const ProcessHit &hit : result.hits)
+                pids.append(hit.pid);
+            return pids;
+        };
+        const HoldTarget watched = PathTarget{target, true};
+        const qint32 sleeperPid = qint32(sleeper.processId()), openerPid = qint32(opener.processId());
+
+        ScanMemory memory;
+        QCOMPARE(holders(HolderScanner::scan(watched, true, &memory)), QList<qint32>{sleeperPid});
+        const ScanResult again = HolderScanner::scan(watched, true, &memory);
+        QCOMPARE(holders(again), QList<qint32>{sleeperPid});
+        QVERIFY2(again.reused > again.scanned / 2, "the kernel keeps no scheduler statistics");
+
+        opener.write("go\n");
+        QVERIFY(opener.waitForReadyRead());
+        QCOMPARE(opener.readAll(), QByteArray("ready\nopened\n"));
+        QList<qint32> expected{sleeperPid, openerPid};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(holders(HolderScanner::scan(watched, true, &memory)), expected);
+
+        sleeper.kill();
+        sleeper.waitForFinished();
+        QCOMPARE(holders(HolderScanner::scan(watched, true, &memory)), QList<qint32>{openerPid});
+        opener.kill();
+        opener.waitForFinished();
+    }
+
     // A file whose stat fails has no device to filter by: its path is handed on whatever devices
     // the filter lets through, and only the path decides.
     void unstatableFilesKeepTheirPaths()
