@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
         const auto at = SystemHolds::targetAt(mountPoint, true);
         return at ? SystemHolds::find(*at) : QList<SystemHold>();
     };
-    std::vector<double> scans, floors, opens, rescans;
+    std::vector<double> scans, floors, opens, rescans, holdTimes;
     ScanResult last, rescanned;
     FloorScan::Counts counts;
     ScanMemory memory;
@@ -72,6 +72,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < runs; ++i) {
         scans.push_back(timed([&] { last = HolderScanner::scan(target, true); }));
         floors.push_back(timed([&] { counts = FloorScan::run(cores); }));
+        holdTimes.push_back(timed(holds));
         memory = ScanMemory(); // the page opens with what a refused eject scanned, without memory
         opens.push_back(timed([&] { HolderScanner::scan(target, true, &memory), holds(); }));
         rescans.push_back(timed([&] { rescanned = HolderScanner::scan(target, true, &memory), holds(); }));
@@ -81,6 +82,7 @@ int main(int argc, char *argv[])
                 counts.processes, counts.descriptors, counts.mapBytes / 1024, qlonglong(last.hits.size()),
                 last.unreadable);
     std::printf("scan %.1f ms, floor %.1f ms, scan / floor %.2f\n", scan, floor, scan / floor);
+    std::printf("what the system holds, alone: %.1f ms\n", median(holdTimes));
     std::printf("page opens %.1f ms, monitor rescan %.1f ms, rescan / open %.2f (%d of %d processes reused)\n",
                 open, rescan, rescan / open, rescanned.reused, rescanned.scanned);
     std::printf("medians of %d interleaved runs, %d threads\n", runs, cores);
