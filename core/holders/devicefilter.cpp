@@ -73,6 +73,13 @@ DeviceFilter DeviceFilter::only(QList<qint32> devices)
     return filter;
 }
 
+DeviceFilter DeviceFilter::onlyFile(qint32 device, quint64 inode)
+{
+    DeviceFilter filter = only({device});
+    filter.m_inode = inode;
+    return filter;
+}
+
 namespace CandidateDevices {
 
 DeviceFilter forTarget(const HoldTarget &target, const QList<MountEntry> &mounts, const StatDevice &statDevice)
@@ -96,6 +103,19 @@ DeviceFilter forTarget(const HoldTarget &target, const QList<MountEntry> &mounts
         collector.addMountsBeneath(mounts, pathTarget.path);
     }
     return collector.reliable ? DeviceFilter::only(collector.devices) : DeviceFilter::any();
+}
+
+DeviceFilter narrowedToFile(const HoldTarget &target, const DeviceFilter &filter)
+{
+    const auto *file = std::get_if<PathTarget>(&target);
+    if (!file || file->isDirectory || filter.acceptsAll() || filter.devices().size() != 1)
+        return filter;
+    struct statx info {};
+    if (statx(AT_FDCWD, QFile::encodeName(file->path).constData(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) != 0
+        || !S_ISREG(info.stx_mode) || !(info.stx_mask & STATX_INO)
+        || DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor) != filter.devices().first())
+        return filter;
+    return DeviceFilter::onlyFile(filter.devices().first(), info.stx_ino);
 }
 
 std::optional<qint32> statDevice(const QByteArray &path)

@@ -15,9 +15,17 @@ public:
     // Lets every device through: the plain algorithm, and the fallback when nothing is known.
     static DeviceFilter any() { return DeviceFilter(); }
     static DeviceFilter only(QList<qint32> devices);
+    // One file (device and inode): a reference to any other file on its device is not read.
+    // Only for a file that no other file system is mounted over, so its path names that inode.
+    static DeviceFilter onlyFile(qint32 device, quint64 inode);
 
     bool acceptsAll() const { return m_all; }
     bool accepts(qint32 device) const { return m_all || m_devices.contains(device); }
+    // Where the reader knows the inode too.
+    bool acceptsFile(qint32 device, quint64 inode) const
+    {
+        return accepts(device) && (!m_inode || *m_inode == inode);
+    }
     const QList<qint32> &devices() const { return m_devices; }
 
     bool operator==(const DeviceFilter &) const = default;
@@ -25,6 +33,7 @@ public:
 private:
     bool m_all = true;
     QList<qint32> m_devices;
+    std::optional<quint64> m_inode;
 };
 
 namespace CandidateDevices {
@@ -40,5 +49,9 @@ DeviceFilter forTarget(const HoldTarget &target, const QList<MountEntry> &mounts
 
 // The real stat, through statx() without syncing so a dead network share cannot block.
 std::optional<qint32> statDevice(const QByteArray &path);
+
+// For a file target (not a folder) whose filter names its device alone: the filter for that
+// very file, so that the scan reads no other file's path. Otherwise `filter` unchanged.
+DeviceFilter narrowedToFile(const HoldTarget &target, const DeviceFilter &filter);
 
 } // namespace CandidateDevices

@@ -90,8 +90,9 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table,
 
 ScanTuning tuningFor(const HoldTarget &target, const QList<MountEntry> &mounts)
 {
-    return ScanTuning{CandidateDevices::forTarget(HoldMatch::normalised(target), mounts, CandidateDevices::statDevice),
-                      std::max(1, QThread::idealThreadCount())};
+    const HoldTarget normalised = HoldMatch::normalised(target);
+    const DeviceFilter filter = CandidateDevices::forTarget(normalised, mounts, CandidateDevices::statDevice);
+    return ScanTuning{CandidateDevices::narrowedToFile(normalised, filter), std::max(1, QThread::idealThreadCount())};
 }
 
 QList<qint32> allPIDs()

@@ -23,20 +23,20 @@ bool processGone(int error)
 bool ProcReader::visitDescriptor(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink,
                                  TableWalk &walk)
 {
-    const auto device = deviceAt(dirFd, name);
-    const int error = device ? 0 : errno;
+    const auto file = fileAt(dirFd, name);
+    const int error = file ? 0 : errno;
     if (error == ENOENT)
         return false;
     ++walk.entries;
     // The folder may list for anyone while each entry is guarded (PID 1 in a sandbox).
     if (error == EACCES || error == EPERM)
         walk.denied = true;
-    if (device ? !filter.accepts(*device) : !onlyPathTells(error))
+    if (file ? !filter.acceptsFile(file->device, file->inode) : !onlyPathTells(error))
         return true;
     // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".
     const auto link = linkAt(dirFd, name);
     if (link && link->startsWith('/'))
-        sink(HolderScanner::pathString(*link), device);
+        sink(HolderScanner::pathString(*link), file ? std::optional(file->device) : std::nullopt);
     return true;
 }
 

@@ -46,13 +46,16 @@ std::optional<Mapping> parseLine(const char *at, const char *end)
         return std::nullopt;
     const auto major = hexNumber(device, colon);
     const auto minor = hexNumber(colon + 1, at - 1);
-    if (!major || !minor || !skipField(at, end))
+    quint64 inode = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at)
+        inode = inode * 10 + quint64(*at - '0');
+    if (!major || !minor || at == end || *at != ' ')
         return std::nullopt;
     while (at < end && *at == ' ')
         ++at;
     if (at == end || *at != '/')
         return std::nullopt;
-    return Mapping{*major, *minor, QByteArrayView(at, end - at)};
+    return Mapping{*major, *minor, inode, QByteArrayView(at, end - at)};
 }
 
 } // namespace

@@ -12,6 +12,7 @@ namespace ProcParsers {
 struct Mapping {
     quint32 major = 0;
     quint32 minor = 0;
+    quint64 inode = 0;
     QByteArrayView path; // raw, into the parsed bytes; a deleted file keeps its " (deleted)"
 };
 

@@ -83,14 +83,20 @@ bool ProcReader::isKernelThread()
     return flags && (*flags & ProcParsers::kernelThreadFlag);
 }
 
-std::optional<qint32> ProcReader::deviceAt(int dirFd, const char *name)
+std::optional<ProcReader::FileKey> ProcReader::fileAt(int dirFd, const char *name)
 {
     struct statx info;
     // Follows the magic link to the file itself; without syncing, so a file on a dead network
     // share or a hung FUSE server answers from the cache instead of blocking the scan.
-    if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
+    if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) != 0)
         return std::nullopt;
-    return DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor);
+    return FileKey{DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+}
+
+std::optional<qint32> ProcReader::deviceAt(int dirFd, const char *name)
+{
+    const auto file = fileAt(dirFd, name);
+    return file ? std::optional(file->device) : std::nullopt;
 }
 
 std::optional<QByteArrayView> ProcReader::linkAt(int dirFd, const char *name)
@@ -134,7 +140,7 @@ bool ProcReader::readMaps(const QByteArray &name, const DeviceFilter &filter, co
     QList<QByteArray> seen;
     ProcParsers::forEachMapping(*maps, [&](const ProcParsers::Mapping &mapping) {
         const qint32 device = DeviceID::fromMajorMinor(mapping.major, mapping.minor);
-        if (!filter.accepts(device) || mapping.path == previous)
+        if (!filter.acceptsFile(device, mapping.inode) || mapping.path == previous)
             return;
         previous = mapping.path;
         if (seen.contains(mapping.path))
@@ -164,11 +170,11 @@ bool ProcReader::onlyPathTells(int error)
 
 void ProcReader::linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink)
 {
-    const auto device = deviceAt(m_pidFd, name);
-    if (device ? !filter.accepts(*device) : !onlyPathTells(errno))
+    const auto file = fileAt(m_pidFd, name);
+    if (file ? !filter.acceptsFile(file->device, file->inode) : !onlyPathTells(errno))
         return;
     if (const auto link = linkAt(m_pidFd, name); link && link->startsWith('/'))
-        sink(HolderScanner::pathString(*link), device);
+        sink(HolderScanner::pathString(*link), file ? std::optional(file->device) : std::nullopt);
 }
 
 void ProcReader::directories(const DeviceFilter &filter, const ReferenceSink &sink)

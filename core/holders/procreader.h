@@ -60,6 +60,12 @@ private:
     bool readMaps(const QByteArray &name, const DeviceFilter &filter, const ReferenceSink &sink);
     void linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
     const QList<qint32> &threads(bool evenIfFew);
+    struct FileKey {
+        qint32 device;
+        quint64 inode;
+    };
+    // The file a link under the process leads to; nothing when it cannot be stat'ed (see errno).
+    std::optional<FileKey> fileAt(int dirFd, const char *name);
     std::optional<qint32> deviceAt(int dirFd, const char *name);
     // After deviceAt() failed with `error`: true when the file itself could not be stat'ed (a dead
     // mount's ESTALE, a failing disk's EIO), so its link still names a path worth comparing.

@@ -28,12 +28,13 @@ void maps(QByteArrayView bytes)
     QByteArray written;
     for (const ProcParsers::Mapping &m : mappings)
         written += "7f3a1c000000-7f3a1c021000 r--p 00000000 " + QByteArray::number(m.major, 16) + ':'
-            + QByteArray::number(m.minor, 16) + " 1835012                    " + m.path.toByteArray() + '\n';
+            + QByteArray::number(m.minor, 16) + ' ' + QByteArray::number(m.inode) + "                    "
+            + m.path.toByteArray() + '\n';
     qsizetype index = 0;
     ProcParsers::forEachMapping(written, [&](const ProcParsers::Mapping &again) {
         require(index < mappings.size());
         const ProcParsers::Mapping &m = mappings.at(index++);
-        require(again.major == m.major && again.minor == m.minor && again.path == m.path);
+        require(again.major == m.major && again.minor == m.minor && again.inode == m.inode && again.path == m.path);
     });
     require(index == mappings.size());
     for (const ProcParsers::Mapping &m : mappings) {

@@ -119,15 +119,15 @@ private slots:
                                 "7f00ac000000-7f00ac001000 rw-p 00000000 00:00 0 \n"
                                 "garbage line\n"
                                 "7ffd5b7e0000-7ffd5b7e2000 r-xp 00000000 00:00 0       [vdso]";
-        QList<std::tuple<quint32, quint32, QByteArray>> seen;
+        QList<std::tuple<quint32, quint32, quint64, QByteArray>> seen;
         ProcParsers::forEachMapping(maps, [&](const ProcParsers::Mapping &m) {
-            seen.append({m.major, m.minor, ProcParsers::unescapeMapPath(m.path)});
+            seen.append({m.major, m.minor, m.inode, ProcParsers::unescapeMapPath(m.path)});
         });
-        const QList<std::tuple<quint32, quint32, QByteArray>> expected{
-            {0xfe, 1, "/usr/bin/sleep"},
-            {0xfe, 1, "/usr/bin/sleep"},
-            {7, 3, "/media/u/My Data/a b.bin (deleted)"},
-            {0x103, 0x0a, "/n/line\nname"},
+        const QList<std::tuple<quint32, quint32, quint64, QByteArray>> expected{
+            {0xfe, 1, 131, "/usr/bin/sleep"},
+            {0xfe, 1, 131, "/usr/bin/sleep"},
+            {7, 3, 12, "/media/u/My Data/a b.bin (deleted)"},
+            {0x103, 0x0a, 5, "/n/line\nname"},
         };
         QCOMPARE(seen, expected);
     }

@@ -23,6 +23,13 @@ qint32 deviceOf(const QString &path)
     return DeviceID::fromDev(info.st_dev);
 }
 
+quint64 inodeOf(const QString &path)
+{
+    struct stat info {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -48,8 +55,10 @@ class TestProcReader : public QObject {
 
     QString mapsLine(const QString &path, qint32 major, qint32 minor)
     {
-        return QStringLiteral("7f0000000000-7f0000001000 r--p 00000000 %1:%2 42   %3\n")
-            .arg(major, 2, 16, QLatin1Char('0')).arg(minor, 2, 16, QLatin1Char('0')).arg(path);
+        struct stat info {};
+        stat(QFile::encodeName(path).constData(), &info);
+        return QStringLiteral("7f0000000000-7f0000001000 r--p 00000000 %1:%2 %3   %4\n")
+            .arg(major, 2, 16, QLatin1Char('0')).arg(minor, 2, 16, QLatin1Char('0')).arg(info.st_ino).arg(path);
     }
 
     void process(int pid, const QString &exe, const QString &cwd)
@@ -154,11 +163,32 @@ private slots:
         QCOMPARE(hits[108].paths, (QList<QString>{v("/stale"), v("/stale-dir")}));
 
         // The filtered, parallel walk finds the same.
-        ScanTuning tuning = HolderScanner::tuningFor(target, MountInfo::read(QStringLiteral("/proc/self/mountinfo")));
+        const QList<MountEntry> mounts = MountInfo::read(QStringLiteral("/proc/self/mountinfo"));
+        ScanTuning tuning = HolderScanner::tuningFor(target, mounts);
         tuning.workers = 2;
         const ScanResult tuned = HolderScanner::scan(target, true, table, tuning);
         QCOMPARE(tuned.hits, result.hits);
         QCOMPARE(tuned.unreadable, result.unreadable);
+
+        // For one file the filter names that file: other files on its device are not even read,
+        // and the holders are those the plain algorithm finds (descriptors and mappings alike).
+        for (const char *file : {"/a.txt", "/lib.so"}) {
+            const HoldTarget one = PathTarget{v(file), false};
+            ScanTuning narrow = HolderScanner::tuningFor(one, mounts);
+            QCOMPARE(narrow.filter, DeviceFilter::onlyFile(deviceOf(v(file)), inodeOf(v(file))));
+            narrow.workers = 2;
+            const ScanResult plain = HolderScanner::scan(one, true, table);
+            QVERIFY(!plain.hits.isEmpty());
+            QCOMPARE(HolderScanner::scan(one, true, table, narrow).hits, plain.hits);
+        }
+        ProcReader reader(m_proc);
+        QVERIFY(reader.select(100));
+        for (const char *file : {"/a.txt", "/tool"}) {
+            QList<QString> passed;
+            reader.openFiles(DeviceFilter::onlyFile(deviceOf(v(file)), inodeOf(v(file))),
+                             [&](const QString &path, std::optional<qint32>) { passed.append(path); });
+            QCOMPARE(passed, qstrcmp(file, "/a.txt") == 0 ? QList<QString>{v("/a.txt")} : QList<QString>());
+        }
     }
 
     void readsOneProcess()
