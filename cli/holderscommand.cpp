@@ -233,7 +233,7 @@ int holders(const QStringList &args)
     QList<SystemHold> holds;
     if (const auto *volume = std::get_if<VolumeTarget>(&target); volume) {
         if (const auto at = SystemHolds::targetAt(volume->mountPath, false))
-            holds = SystemHolds::find(*at);
+            holds = SystemHolds::find(*at, {}, QStringLiteral("/proc"), result.mountNamespaces);
     }
     QTextStream out(stdout);
     if (options->json)

@@ -75,7 +75,7 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
             const auto at = SystemHolds::targetAt(volume->mountPath, volume->wholeDisk).value_or(SystemHoldTarget{
                 QFile::encodeName(volume->mountPath), ::major(quint32(volume->deviceID)), ::minor(quint32(volume->deviceID)),
                 volume->wholeDisk});
-            scan.systemHolds = SystemHolds::find(at);
+            scan.systemHolds = SystemHolds::find(at, {}, QStringLiteral("/proc"), result.mountNamespaces);
         }
         return scan;
     });

@@ -58,9 +58,10 @@ int main(int argc, char *argv[])
         VolumeTarget{mountPoint, DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor), false};
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
 
-    const auto holds = [&] {
+    // As the backend asks: with the mount namespaces the scan noted; alone, it walks /proc itself.
+    const auto holds = [&](const std::optional<QList<std::pair<quint64, qint32>>> &namespaces) {
         const auto at = SystemHolds::targetAt(mountPoint, true);
-        return at ? SystemHolds::find(*at) : QList<SystemHold>();
+        return at ? SystemHolds::find(*at, {}, QStringLiteral("/proc"), namespaces) : QList<SystemHold>();
     };
     std::vector<double> scans, floors, opens, rescans, holdTimes;
     ScanResult last, rescanned;
@@ -72,10 +73,13 @@ int main(int argc, char *argv[])
     for (int i = 0; i < runs; ++i) {
         scans.push_back(timed([&] { last = HolderScanner::scan(target, true); }));
         floors.push_back(timed([&] { counts = FloorScan::run(cores); }));
-        holdTimes.push_back(timed(holds));
+        holdTimes.push_back(timed([&] { holds(std::nullopt); }));
         memory = ScanMemory(); // the page opens with what a refused eject scanned, without memory
-        opens.push_back(timed([&] { HolderScanner::scan(target, true, &memory), holds(); }));
-        rescans.push_back(timed([&] { rescanned = HolderScanner::scan(target, true, &memory), holds(); }));
+        opens.push_back(timed([&] { holds(HolderScanner::scan(target, true, &memory).mountNamespaces); }));
+        rescans.push_back(timed([&] {
+            rescanned = HolderScanner::scan(target, true, &memory);
+            holds(rescanned.mountNamespaces);
+        }));
     }
     const double scan = median(scans), floor = median(floors), open = median(opens), rescan = median(rescans);
     std::printf("processes %zu, descriptors %zu, maps %zu kB; holders found %lld, unreadable %d\n",

@@ -67,7 +67,8 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory)
     QElapsedTimer clock;
     clock.start();
     ProcTable table(procRoot);
-    const auto [normalised, tuning] = prepare(target);
+    auto [normalised, tuning] = prepare(target);
+    tuning.mountNamespaces = std::holds_alternative<VolumeTarget>(target);
     ScanResult result = ScanEngine::run(table, normalised, excludeSelf, qint32(getpid()), tuning, memory);
     // Desktop entries are read (or their folders found unchanged) once per scan, and only when
     // something holds the target.

@@ -20,6 +20,7 @@ inline constexpr double targetDeadline = 2.0;
 // match, each hit with the application it was started as (HitIdentity). Blocks its thread for
 // the whole scan: never call it on the main thread. With a memory (see ScanMemory), a rescan of
 // the same target reads only the processes that have run since; one memory per caller at a time.
+// For a volume it notes the mount namespaces too, for SystemHolds::find.
 ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory = nullptr);
 
 // The same scan against any process table; the plain algorithm is the default tuning. Hits come

@@ -40,5 +40,7 @@ struct ScanResult {
     int unreadable = 0;     // examined, but their descriptor table could not be read
     int scanned = 0;        // length of the process list, skipped entries included
     int reused = 0;         // outcomes kept from an earlier scan: the process had not run since
+    // When asked for: each mount namespace seen (its inode) with its first process in the list.
+    QList<std::pair<quint64, qint32>> mountNamespaces = {};
     double duration = 0;    // seconds
 };

@@ -54,6 +54,8 @@ public:
     // A fingerprint of how much each of the process's threads has run: equal fingerprints mean
     // it has not run in between. Empty when that cannot be told; then it is always read in full.
     virtual QByteArray activity() { return {}; }
+    // The inode that names the process's mount namespace; nothing when it cannot be read.
+    virtual std::optional<quint64> mountNamespace() { return std::nullopt; }
 };
 
 class ProcessTable {

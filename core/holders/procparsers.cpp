@@ -93,6 +93,16 @@ bool isWholeLine(QByteArrayView text)
     return text.endsWith('\n');
 }
 
+std::optional<quint64> namespaceInode(QByteArrayView link)
+{
+    const qsizetype open = link.indexOf('[');
+    if (open <= 0 || !link.endsWith(']') || link.size() - open < 3)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 inode = link.sliced(open + 1, link.size() - open - 2).toULongLong(&ok);
+    return ok ? std::optional(inode) : std::nullopt;
+}
+
 std::optional<quint64> statFlags(QByteArrayView stat)
 {
     const qsizetype close = stat.lastIndexOf(')');

@@ -30,6 +30,9 @@ bool endsWithGateArea(QByteArrayView maps);
 // True for text of one complete line, as /proc/PID/stat and comm give it in a single read.
 bool isWholeLine(QByteArrayView text);
 
+// The inode in a namespace link's text ("mnt:[4026531841]").
+std::optional<quint64> namespaceInode(QByteArrayView link);
+
 // The flags field of /proc/PID/stat (the name in parentheses may hold spaces and ")").
 std::optional<quint64> statFlags(QByteArrayView stat);
 

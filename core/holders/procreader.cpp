@@ -302,6 +302,12 @@ std::optional<QByteArray> ProcReader::controlGroups()
     return cgroup ? std::optional(cgroup->toByteArray()) : std::nullopt;
 }
 
+std::optional<quint64> ProcReader::mountNamespace()
+{
+    const auto link = m_pidFd < 0 ? std::nullopt : linkAt(m_pidFd, "ns/mnt");
+    return link ? ProcParsers::namespaceInode(*link) : std::nullopt;
+}
+
 bool ProcReader::inOtherMountNamespace()
 {
     const auto theirs = linkAt(m_pidFd, "ns/mnt");

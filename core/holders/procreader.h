@@ -41,6 +41,7 @@ public:
     std::optional<QByteArray> controlGroups() override;
     std::optional<QByteArray> flatpakInfo() override;
     QByteArray activity() override;
+    std::optional<quint64> mountNamespace() override;
 
     // The process's own working directory alone, with its device.
     std::optional<std::pair<QString, qint32>> workingDirectory();

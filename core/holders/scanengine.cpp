@@ -19,6 +19,7 @@ struct Slot {
     std::optional<ProcessHit> hit;
     bool unreadable = false;
     bool reused = false;
+    std::optional<quint64> mountNamespace;
     QByteArray activity; // read before the process itself, so a change in between shows next time
     ScanMemory::Time readAt;
 };
@@ -65,6 +66,17 @@ ScanResult assemble(std::vector<Slot> &outcomes)
     return result;
 }
 
+QList<std::pair<quint64, qint32>> namespacesOf(const QList<qint32> &pids, const std::vector<Slot> &walked)
+{
+    QList<std::pair<quint64, qint32>> namespaces;
+    for (size_t i = 0; i < walked.size(); ++i) {
+        const auto ns = walked[i].mountNamespace;
+        if (ns && std::none_of(namespaces.cbegin(), namespaces.cend(), [&](const auto &seen) { return seen.first == *ns; }))
+            namespaces.append({*ns, pids.at(qsizetype(i))});
+    }
+    return namespaces;
+}
+
 QHash<qint32, ScanMemory::Outcome> outcomesToRemember(const QList<qint32> &pids, std::vector<Slot> &walked)
 {
     QHash<qint32, ScanMemory::Outcome> outcomes;
@@ -72,7 +84,7 @@ QHash<qint32, ScanMemory::Outcome> outcomesToRemember(const QList<qint32> &pids,
         Slot &slot = walked[i];
         if (!slot.activity.isEmpty())
             outcomes.insert(pids.at(qsizetype(i)), {std::move(slot.activity), std::move(slot.hit), slot.unreadable,
-                                                   slot.readAt});
+                                                   slot.mountNamespace, slot.readAt});
     }
     return outcomes;
 }
@@ -128,7 +140,7 @@ std::optional<ProcessHit> examineSelected(ProcessReader &reader, qint32 pid, con
 
 // One entry of the walk: the remembered outcome when the process has not run since, else a
 // full reading.
-void visit(ProcessReader &reader, qint32 pid, const HoldTarget &target, const DeviceFilter &filter,
+void visit(ProcessReader &reader, qint32 pid, const HoldTarget &target, const ScanTuning &tuning,
            const ScanMemory *memory, Slot &slot)
 {
     if (!reader.select(pid))
@@ -136,15 +148,20 @@ void visit(ProcessReader &reader, qint32 pid, const HoldTarget &target, const De
     if (memory) {
         slot.readAt = std::chrono::steady_clock::now();
         slot.activity = reader.activity();
-        if (const auto *known = memory->recall(target, filter, pid, slot.activity, slot.readAt)) {
+        // Only a process that runs can enter another mount namespace, too.
+        if (const auto *known = memory->recall({target, tuning.filter, tuning.mountNamespaces}, pid, slot.activity,
+                                               slot.readAt)) {
             slot.hit = known->hit;
             slot.unreadable = known->unreadable;
+            slot.mountNamespace = known->mountNamespace;
             slot.readAt = known->readAt;
             slot.reused = true;
             return;
         }
     }
-    slot.hit = examineSelected(reader, pid, target, filter, slot.unreadable);
+    if (tuning.mountNamespaces)
+        slot.mountNamespace = reader.mountNamespace();
+    slot.hit = examineSelected(reader, pid, target, tuning.filter, slot.unreadable);
 }
 
 } // namespace
@@ -182,14 +199,16 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
                 const qint32 pid = pids.at(i);
                 Slot &slot = outcomes[size_t(i)];
                 if (pid > 0 && !(excludeSelf && pid == selfPid))
-                    visit(*reader, pid, target, tuning.filter, memory, slot);
+                    visit(*reader, pid, target, tuning, memory, slot);
             }
         }
     };
     runSplit(work, int(std::clamp<qsizetype>(pids.size() / 64, 0, std::max(tuning.workers, 1) - 1)));
     ScanResult result = assemble(outcomes);
+    if (tuning.mountNamespaces)
+        result.mountNamespaces = namespacesOf(pids, outcomes);
     if (memory)
-        memory->remember(target, tuning.filter, outcomesToRemember(pids, outcomes));
+        memory->remember({target, tuning.filter, tuning.mountNamespaces}, outcomesToRemember(pids, outcomes));
     result.scanned = int(pids.size());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;

@@ -11,6 +11,9 @@ struct ScanTuning {
     // Devices a holding reference can be on; any() reads every path (the plain algorithm).
     DeviceFilter filter = DeviceFilter::any();
     int workers = 1;
+    // Also note each process's mount namespace (ScanResult::mountNamespaces), which saves what
+    // the system holds a walk of its own.
+    bool mountNamespaces = false;
 };
 
 namespace ScanEngine {

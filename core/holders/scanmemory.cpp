@@ -1,9 +1,9 @@
 #include "scanmemory.h"
 
-const ScanMemory::Outcome *ScanMemory::recall(const HoldTarget &target, const DeviceFilter &filter, qint32 pid,
-                                              const QByteArray &activity, Time now) const
+const ScanMemory::Outcome *ScanMemory::recall(const Question &question, qint32 pid, const QByteArray &activity,
+                                              Time now) const
 {
-    if (activity.isEmpty() || target != m_target || filter != m_filter)
+    if (activity.isEmpty() || question != m_question)
         return nullptr;
     const auto found = m_outcomes.constFind(pid);
     if (found == m_outcomes.cend() || found->activity != activity || now - found->readAt > trustedFor)
@@ -11,10 +11,9 @@ const ScanMemory::Outcome *ScanMemory::recall(const HoldTarget &target, const De
     return &*found;
 }
 
-void ScanMemory::remember(const HoldTarget &target, const DeviceFilter &filter, QHash<qint32, Outcome> outcomes)
+void ScanMemory::remember(const Question &question, QHash<qint32, Outcome> outcomes)
 {
-    m_target = target;
-    m_filter = filter;
+    m_question = question;
     m_outcomes = std::move(outcomes);
 }
 

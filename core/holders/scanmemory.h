@@ -27,22 +27,30 @@ public:
         QByteArray activity; // the process's fingerprint when it was read
         std::optional<ProcessHit> hit;
         bool unreadable = false;
+        std::optional<quint64> mountNamespace;
         Time readAt;
     };
 
-    // The outcome remembered for `pid`, when it was read for this target with this filter,
-    // within trustedFor of `now`, and the process has not run since (same `activity`).
-    const Outcome *recall(const HoldTarget &target, const DeviceFilter &filter, qint32 pid,
-                          const QByteArray &activity, Time now) const;
+    // What a scan asks: its target, its filter, and whether it notes mount namespaces.
+    struct Question {
+        HoldTarget target;
+        DeviceFilter filter;
+        bool mountNamespaces = false;
+
+        bool operator==(const Question &) const = default;
+    };
+
+    // The outcome remembered for `pid`, when it was read for the same question, within
+    // trustedFor of `now`, and the process has not run since (same `activity`).
+    const Outcome *recall(const Question &question, qint32 pid, const QByteArray &activity, Time now) const;
 
     // Replaces everything remembered with one scan's outcomes.
-    void remember(const HoldTarget &target, const DeviceFilter &filter, QHash<qint32, Outcome> outcomes);
+    void remember(const Question &question, QHash<qint32, Outcome> outcomes);
 
     bool isEmpty() const { return m_outcomes.isEmpty(); }
 
 private:
-    HoldTarget m_target;
-    DeviceFilter m_filter;
+    Question m_question;
     QHash<qint32, Outcome> m_outcomes;
 };
 

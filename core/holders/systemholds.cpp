@@ -1,5 +1,7 @@
 #include "systemholds.h"
 
+#include "procparsers.h"
+
 #include "volumes/blockdevices.h"
 #include "volumes/mountinfo.h"
 
@@ -122,49 +124,52 @@ void stackedDevices(const QString &name, bool wholeDisk, const SystemRoots &root
     }
 }
 
-// The mount namespace link's text ("mnt:[4026531841]") of `pid` under an open /proc, in `link`;
-// empty when it cannot be read.
-QByteArrayView namespaceOf(int procFd, const char *pid, char (&link)[64])
+// The mount namespace of `pid` ("self" too) under an open /proc.
+std::optional<quint64> namespaceOf(int procFd, const char *pid)
 {
-    char name[48];
+    char name[48], link[64];
     snprintf(name, sizeof name, "%s/ns/mnt", pid);
     const ssize_t size = readlinkat(procFd, name, link, sizeof link);
-    return size > 0 ? QByteArrayView(link, size) : QByteArrayView();
+    return size > 0 ? ProcParsers::namespaceInode(QByteArrayView(link, size)) : std::nullopt;
+}
+
+// Each mount namespace with the first process listed in it, asking every process once.
+QList<std::pair<quint64, qint32>> namespacesOnProc(int procFd)
+{
+    QList<std::pair<quint64, qint32>> namespaces;
+    DIR *proc = fdopendir(dup(procFd));
+    while (const dirent *entry = proc ? readdir(proc) : nullptr) {
+        const auto pid = ProcParsers::pidFromName(entry->d_name);
+        const auto ns = pid ? namespaceOf(procFd, entry->d_name) : std::nullopt;
+        if (ns && std::none_of(namespaces.cbegin(), namespaces.cend(), [&](const auto &seen) { return seen.first == *ns; }))
+            namespaces.append({*ns, *pid});
+    }
+    if (proc)
+        closedir(proc);
+    return namespaces;
 }
 
 // One process per mount namespace other than ours whose mount table still has the device.
-// Every process is asked once, so nothing is built for the many that share ours.
-void otherNamespaces(const SystemHoldTarget &target, const QString &procRoot, QList<SystemHold> &holds)
+void otherNamespaces(const SystemHoldTarget &target, const QString &procRoot,
+                     const std::optional<QList<std::pair<quint64, qint32>>> &known, QList<SystemHold> &holds)
 {
     const int procFd = open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0)
         return;
-    char ourLink[64], theirLink[64];
-    const QByteArray ours = namespaceOf(procFd, "self", ourLink).toByteArray();
-    DIR *proc = ours.isEmpty() ? nullptr : fdopendir(procFd);
-    if (!proc) {
-        close(procFd);
-        return;
-    }
-    QHash<QByteArray, QString> firstOf;
-    QStringList order;
-    while (const dirent *entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+    const auto ours = namespaceOf(procFd, "self");
+    const QList<std::pair<quint64, qint32>> namespaces = !ours ? QList<std::pair<quint64, qint32>>()
+        : known                                                 ? *known
+                                                                : namespacesOnProc(procFd);
+    close(procFd);
+    for (const auto &[ns, pid] : namespaces) {
+        if (ns == *ours)
             continue;
-        const QByteArrayView ns = namespaceOf(procFd, entry->d_name, theirLink);
-        if (ns.isEmpty() || ns == ours || firstOf.contains(ns.toByteArray()))
-            continue;
-        const QString pid = QString::fromLatin1(entry->d_name);
-        firstOf.insert(ns.toByteArray(), pid);
-        order << pid;
-    }
-    closedir(proc);
-    for (const QString &pid : std::as_const(order)) {
-        for (const MountEntry &e : MountInfo::read(procRoot + QLatin1Char('/') + pid + QStringLiteral("/mountinfo"))) {
+        const QString dir = procRoot + QLatin1Char('/') + QString::number(pid);
+        for (const MountEntry &e : MountInfo::read(dir + QStringLiteral("/mountinfo"))) {
             if (e.major != target.major || e.minor != target.minor)
                 continue;
-            const QString name = QString::fromUtf8(trimmedLine(readSmallFile(procRoot + QLatin1Char('/') + pid + QStringLiteral("/comm"))));
-            holds.append({SystemHold::Kind::otherNamespace, name, {}, {}, pid.toInt()});
+            const QString name = QString::fromUtf8(trimmedLine(readSmallFile(dir + QStringLiteral("/comm"))));
+            holds.append({SystemHold::Kind::otherNamespace, name, {}, {}, pid});
             break;
         }
     }
@@ -211,7 +216,7 @@ std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDis
 bool mountedInAnotherNamespace(quint32 major, quint32 minor, const QString &procRoot)
 {
     QList<SystemHold> holds;
-    otherNamespaces(SystemHoldTarget{{}, major, minor, false}, procRoot, holds);
+    otherNamespaces(SystemHoldTarget{{}, major, minor, false}, procRoot, std::nullopt, holds);
     return !holds.isEmpty();
 }
 
@@ -240,7 +245,8 @@ QList<QByteArray> swapFiles(QByteArrayView procSwaps)
     return files;
 }
 
-QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots, const QString &procRoot)
+QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots, const QString &procRoot,
+                       const std::optional<QList<std::pair<quint64, qint32>>> &namespaces)
 {
     QList<SystemHold> holds;
     const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
@@ -251,7 +257,7 @@ QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots,
         if (const auto name = BlockDevices(roots).resolveSource(entry->source))
             stackedDevices(*name, target.wholeDisk, roots, holds);
     }
-    otherNamespaces(target, procRoot, holds);
+    otherNamespaces(target, procRoot, namespaces, holds);
     return holds;
 }
 

@@ -48,8 +48,11 @@ QString kindName(SystemHold::Kind kind); // "nestedMount" …, for JSON and the 
 std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots = {});
 
 // In a fixed order: nested mounts, disk images, swap files, stacked devices, other namespaces.
+// The namespaces a scan just noted (inode, first process) spare a walk of /proc; without them
+// every process is asked.
 QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots = {},
-                       const QString &procRoot = QStringLiteral("/proc"));
+                       const QString &procRoot = QStringLiteral("/proc"),
+                       const std::optional<QList<std::pair<quint64, qint32>>> &namespaces = std::nullopt);
 
 // Whether a mount namespace other than ours still has the device mounted.
 bool mountedInAnotherNamespace(quint32 major, quint32 minor, const QString &procRoot = QStringLiteral("/proc"));

@@ -20,6 +20,7 @@ struct FakeProcess {
     std::optional<QByteArray> cgroup = std::nullopt;  // raw, as /proc/PID/cgroup gives it
     std::optional<QByteArray> flatpakInfo = std::nullopt;
     QByteArray activity = {}; // how much it has run, as the reader fingerprints it; empty: cannot tell
+    std::optional<quint64> mountNamespace = std::nullopt;
 };
 
 // The processes whose command line a scan read, from any of its threads.
@@ -72,6 +73,7 @@ public:
     std::optional<QByteArray> controlGroups() override { return m_current->cgroup; }
     std::optional<QByteArray> flatpakInfo() override { return m_current->flatpakInfo; }
     QByteArray activity() override { return m_current->activity; }
+    std::optional<quint64> mountNamespace() override { return m_current->mountNamespace; }
 
 private:
     static void feed(const QList<std::pair<QString, qint32>> &refs, const DeviceFilter &filter,

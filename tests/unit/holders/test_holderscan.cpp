@@ -336,6 +336,21 @@ private slots:
         QCOMPARE(pids, (QList<qint32>{10, 12}));
         QCOMPARE(second.hits.first(), first.hits.first());
 
+        // Mount namespaces, when asked for: each once, with its first process; kept with what
+        // is reused, since only a process that runs can enter another.
+        table.processes[10].mountNamespace = 1;
+        table.processes[11].mountNamespace = 2;
+        table.processes[12].mountNamespace = 2;
+        const ScanTuning noting{DeviceFilter::any(), 1, true};
+        const QList<std::pair<quint64, qint32>> namespaces{{1, 10}, {2, 11}};
+        const ScanResult firstNoted = HolderScanner::scan(volume, true, table, noting, &memory);
+        QCOMPARE(firstNoted.reused, 0); // another question than the scans before
+        QCOMPARE(firstNoted.mountNamespaces, namespaces);
+        const ScanResult noted = HolderScanner::scan(volume, true, table, noting, &memory);
+        QCOMPARE(noted.reused, 3);
+        QCOMPARE(noted.mountNamespaces, namespaces);
+        QVERIFY(HolderScanner::scan(volume, true, table, {}, &memory).mountNamespaces.isEmpty());
+
         // It ran: read again. The holder is gone (its pid no longer listed): nothing of it stays.
         table.processes[11].activity = "11 2 2";
         table.order = {11, 12, 13};

@@ -2,6 +2,7 @@
 // a RAID member and a mounted partition that has another file system mounted inside it, a disk
 // image attached from a file on it, and a swap file on it. Stacked devices cannot be made on
 // these machines (no device-mapper or md in their kernel), so sysfs is a fixture here.
+#include "holders/procparsers.h"
 #include "holders/systemholds.h"
 
 #include <QDir>
@@ -100,6 +101,35 @@ private slots:
             seen << line;
         }
         QCOMPARE(seen, found);
+    }
+
+    // Another mount namespace that still has the volume mounted: found by asking every process,
+    // or from the namespaces a scan has just noted, alike; a namespace the scan did not see is not.
+    void otherNamespacesFromAWalkOrAScan()
+    {
+        QTemporaryDir nsDir;
+        const QString nsProc = nsDir.filePath("proc");
+        QDir().mkpath(nsProc + "/self/ns");
+        QDir().mkpath(nsProc + "/300/ns");
+        QDir().mkpath(nsProc + "/301/ns");
+        QVERIFY(QFile::link("mnt:[4026531840]", nsProc + "/self/ns/mnt"));
+        QVERIFY(QFile::link("mnt:[4026531840]", nsProc + "/301/ns/mnt"));
+        QVERIFY(QFile::link("mnt:[4026532901]", nsProc + "/300/ns/mnt"));
+        write(nsProc + "/300/mountinfo", "1 0 8:19 / /mnt/kept rw - ext4 /dev/sdb3 rw\n");
+        write(nsProc + "/300/comm", "sleep\n");
+        const SystemHoldTarget target{"/media/ada/Stick", 8, 19, false};
+        const auto namespaceHolds = [&](const std::optional<QList<std::pair<quint64, qint32>>> &known) {
+            QList<SystemHold> holds = SystemHolds::find(target, roots, nsProc, known);
+            holds.removeIf([](const SystemHold &h) { return h.kind != SystemHold::Kind::otherNamespace; });
+            return holds;
+        };
+        const QList<SystemHold> expected{{SystemHold::Kind::otherNamespace, "sleep", {}, {}, 300}};
+        QCOMPARE(namespaceHolds(std::nullopt), expected);
+        QCOMPARE(namespaceHolds(QList<std::pair<quint64, qint32>>{{4026531840, 301}, {4026532901, 300}}), expected);
+        QCOMPARE(namespaceHolds(QList<std::pair<quint64, qint32>>{{4026531840, 301}}), QList<SystemHold>());
+        QCOMPARE(ProcParsers::namespaceInode("mnt:[4026532901]"), std::optional<quint64>(4026532901));
+        for (const char *junk : {"mnt:[]", "mnt:[12", "[5]", "mnt:[1x]", ""})
+            QCOMPARE(ProcParsers::namespaceInode(junk), std::nullopt);
     }
 
     void unreadableOrMissingSourcesGiveNothing()
