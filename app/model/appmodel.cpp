@@ -22,10 +22,13 @@ AppModel::AppModel(ModelEnvironment environment, QObject *parent) : QObject(pare
 
 AppModel::~AppModel()
 {
-    // Suspended flows check a QPointer to the model; their waits must not outlive it either.
+    // Every wait of the model's flows is tied to one of these tokens, so each wakes with "not
+    // elapsed" (from the event loop, or from the clock as it goes away) and returns without
+    // touching the model.
     cancel(m_bannerTask);
     cancel(m_monitorTask);
     cancel(m_countdownTask);
+    m_lifetime.cancel();
 }
 
 void AppModel::record(UsageEvent event)

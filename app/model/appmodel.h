@@ -226,6 +226,7 @@ private:
     std::optional<CancelToken> m_bannerTask;
     std::optional<CancelToken> m_monitorTask;
     std::optional<CancelToken> m_countdownTask;
+    CancelToken m_lifetime; // the waits that no page ends, ended with the model
     qint64 m_refreshGen = 0;
     QHash<QString, QDateTime> m_lastWatchNotice;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 struct CancelToken::Shared {
     bool cancelled = false;
@@ -27,6 +28,11 @@ void CancelToken::cancel() const
     if (m_shared->cancelled)
         return;
     m_shared->cancelled = true;
+    // Without an application (static destruction) the sleep's clock wakes it as it goes away.
+    if (!QCoreApplication::instance()) {
+        m_shared->sleeps.clear();
+        return;
+    }
     for (const auto &weak : m_shared->sleeps) {
         // Queued: the cancelled task resumes after the canceller has finished what it is doing.
         QMetaObject::invokeMethod(
@@ -37,6 +43,26 @@ void CancelToken::cancel() const
             Qt::QueuedConnection);
     }
     m_shared->sleeps.clear();
+}
+
+Clock::~Clock()
+{
+    close(); // a no-op for the clocks here, which close while now() still works
+}
+
+void Clock::close()
+{
+    m_closed = true;
+    // A woken flow may end others, which frees their frames but never adds a sleep here.
+    const auto sleeps = std::exchange(m_sleeps, {});
+    for (const auto &state : sleeps)
+        finish(state, false);
+}
+
+void Clock::track(const std::shared_ptr<SleepState> &state)
+{
+    std::erase_if(m_sleeps, [](const auto &s) { return s->finished; });
+    m_sleeps.push_back(state);
 }
 
 Clock::Sleep Clock::sleep(std::chrono::milliseconds duration, const CancelToken &token)

@@ -17,7 +17,8 @@ struct SleepState {
 };
 
 // Cooperative cancellation shared by a task and whoever may stop it. Cancelling wakes the task's
-// pending sleep (from the event loop, never inside the canceller's own call) with "cancelled".
+// pending sleep (from the event loop, never inside the canceller's own call) with "cancelled";
+// when no event loop runs any more, the sleep's clock wakes it as it goes away.
 class CancelToken {
 public:
     CancelToken();
@@ -30,9 +31,14 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
+// Every sleep is woken exactly once, so no suspended flow is ever left behind: by its time, by its
+// token, or with "not elapsed" when its clock goes away. A woken flow that sees "not elapsed"
+// must return at once without touching its owner, which may be gone by then (owners cancel
+// their tokens in their destructors); the frame itself stays valid, so reading the result is
+// safe, and the flow's end frees its frame.
 class Clock {
 public:
-    virtual ~Clock() = default;
+    virtual ~Clock();
     virtual QDateTime now() const = 0;
 
     class Sleep;
@@ -45,6 +51,17 @@ public:
 
 protected:
     virtual void arm(const std::shared_ptr<SleepState> &state, std::chrono::milliseconds duration) = 0;
+    // Wakes every pending sleep with "not elapsed"; later sleeps return at once. A derived clock
+    // calls it first in its destructor, so that a woken flow may still ask now().
+    void close();
+
+private:
+    bool closed() const { return m_closed; }
+    void track(const std::shared_ptr<SleepState> &state);
+
+    bool m_closed = false;
+    // The clock owns its pending sleeps: a flow suspended in one has no other owner.
+    std::vector<std::shared_ptr<SleepState>> m_sleeps;
 };
 
 class Clock::Sleep {
@@ -53,11 +70,12 @@ public:
         : m_clock(clock), m_duration(duration), m_token(std::move(token)), m_state(std::make_shared<SleepState>())
     {
     }
-    bool await_ready() const noexcept { return m_token.isCancelled(); }
+    bool await_ready() const noexcept { return m_token.isCancelled() || m_clock->closed(); }
     void await_suspend(std::coroutine_handle<> waiter)
     {
         m_state->waiter = waiter;
         m_token.attach(m_state);
+        m_clock->track(m_state);
         m_clock->arm(m_state, m_duration);
     }
     bool await_resume() const noexcept { return m_state->elapsed && !m_token.isCancelled(); }
@@ -72,6 +90,7 @@ private:
 // The wall clock and Qt's timers on the calling thread's event loop.
 class SystemClock : public Clock {
 public:
+    ~SystemClock() override { close(); }
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 
 protected:
@@ -83,6 +102,7 @@ protected:
 class VirtualClock : public Clock {
 public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC)) : m_now(start) {}
+    ~VirtualClock() override { close(); }
     QDateTime now() const override { return m_now; }
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime &now) { m_now = now; } // jumps without waking anyone (a clock set back)

@@ -81,8 +81,7 @@ QCoro::Task<UnmountResult> AppModel::runUnmount(QList<Volume> volumes, bool forc
 QCoro::Task<> AppModel::releaseOwnOps(QSet<QString> ops)
 {
     QPointer self(this);
-    co_await m_env.clock.sleep(ownOpsKept);
-    if (self)
+    if (co_await m_env.clock.sleep(ownOpsKept, m_lifetime) && self)
         m_ownOps -= ops;
 }
 

@@ -26,8 +26,7 @@ void AppModel::externalUnmountAttempt(const QString &bsd)
 QCoro::Task<> AppModel::watchAttempt(Volume subject, QString bsd)
 {
     QPointer self(this);
-    co_await m_env.clock.sleep(watchDelay);
-    if (!self)
+    if (!co_await m_env.clock.sleep(watchDelay, m_lifetime) || !self)
         co_return;
     Backend *backend = &m_env.backend;
     QFuture<QSet<QString>> asked = onFreshThread([backend] { return backend->mountedPaths(); });

@@ -102,8 +102,7 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
 {
     QPointer self(this);
     for (int tick = 1;; ++tick) {
-        co_await m_env.clock.sleep(monitorTick, token);
-        if (!self || token.isCancelled())
+        if (!co_await m_env.clock.sleep(monitorTick, token) || !self)
             co_return;
         const bool fileMode = m_page == Page::file;
         if (!fileMode && m_page != Page::holders)

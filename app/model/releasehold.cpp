@@ -58,8 +58,7 @@ QCoro::Task<> AppModel::rescanUnknown(std::optional<QString> released)
                                             [&](const SystemHold &h) { return h.key() == *released; });
         if (!self || !stillThere)
             break;
-        co_await m_env.clock.sleep(std::chrono::milliseconds(250));
-        if (!self)
+        if (!co_await m_env.clock.sleep(std::chrono::milliseconds(250), m_lifetime) || !self)
             co_return;
         scan = co_await scanGroups(*before.target);
     }

@@ -28,8 +28,7 @@ QCoro::Task<> AppModel::countdown(CancelToken token, QString title, QList<Volume
 {
     QPointer self(this);
     for (int n = 9; n >= 0; --n) {
-        co_await m_env.clock.sleep(1s, token);
-        if (!self || token.isCancelled() || m_page != Page::unknown)
+        if (!co_await m_env.clock.sleep(1s, token) || !self || m_page != Page::unknown)
             co_return;
         changeUnknown([n](UnknownState &u) { u.countdown = n; });
     }

@@ -13,6 +13,15 @@ namespace {
 // Longer than any name a row can show; a stranger's entry may hold a whole book in Name.
 constexpr qsizetype longestName = 256;
 
+// The first `length` UTF-16 units, never half of a character outside the BMP: a lone surrogate
+// would be drawn as a replacement box and written out as "?".
+QString cut(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    return text.first(text.at(length - 1).isHighSurrogate() ? length - 1 : length);
+}
+
 bool isTrue(const QByteArray &value)
 {
     return value == "true" || value == "1";
@@ -84,7 +93,7 @@ std::optional<DesktopEntry> parse(QByteArrayView text, const QStringList &locale
     DesktopEntry entry;
     entry.application = group->value("Type") == "Application";
     entry.hidden = isTrue(group->value("Hidden"));
-    entry.name = localised(*group, "Name", locales).left(longestName);
+    entry.name = cut(localised(*group, "Name", locales), longestName);
     // A relative path with folders is neither a theme name nor a file anyone can find.
     const QString icon = KeyFile::string(group->value("Icon")).trimmed();
     if (!icon.isEmpty() && (icon.startsWith(QLatin1Char('/')) || !icon.contains(QLatin1Char('/'))))

@@ -19,10 +19,13 @@
 
 // Qt 6.4's QDataStream allocates whatever length a serialised value (@Variant, @DateTime) claims,
 // gigabytes for a damaged file, and throws std::bad_alloc when that fails: here anything above
-// 1 GiB fails, returning null rather than ending the run, so Qt's refusal reaches the catch below.
+// 64 MiB (far beyond what a 2 KiB input holds) fails at once, returning null rather than ending
+// the run, so Qt's refusal reaches the catch below instead of filling memory that nobody reads.
+// Every file Qt opens takes 16 KiB buffers: with the default quarantine of 256 MiB each is fresh
+// memory, and page faults cost a third of the time. 16 MiB still holds many inputs' frees.
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:quarantine_size_mb=16";
 }
 
 namespace {

@@ -107,6 +107,9 @@ private slots:
             << entry("Name=Viewer\n[Other]\nName=X\n[Desktop Entry]\nName=Y\nIcon=z\n") << true << "Viewer";
         QTest::newRow("too large") << entry("Name=Viewer\n#" + QByteArray(DesktopEntries::maximumSize, 'x')) << false << "";
         QTest::newRow("very long name") << entry("Name=" + QByteArray(100000, 'n') + "\n") << true << QString(256, u'n');
+        // The cut must not leave half of a character outside the BMP (a lone surrogate).
+        QTest::newRow("long name cut before a whole emoji")
+            << entry("Name=" + QByteArray(255, 'n') + "\xf0\x9f\x98\x80\n") << true << QString(255, u'n');
         QTest::newRow("empty") << QByteArray() << false << "";
     }
 

@@ -16,6 +16,14 @@ QCoro::Task<> sleeper(Clock &clock, std::chrono::milliseconds d, CancelToken tok
     *log << QStringLiteral("%1:%2@%3").arg(name, elapsed ? "woke" : "cancelled").arg(clock.now().toString("ss.zzz"));
 }
 
+// Ignores the first answer and sleeps once more, as a careless flow would.
+QCoro::Task<> twoSleeps(Clock &clock, QStringList *log)
+{
+    co_await clock.sleep(1h);
+    const bool elapsed = co_await clock.sleep(1h);
+    *log << QStringLiteral("second:%1").arg(elapsed ? "woke" : "cancelled");
+}
+
 QCoro::Task<> timedSleeper(Clock &clock, std::chrono::milliseconds d, QList<qint64> *late)
 {
     QElapsedTimer timer;
@@ -73,6 +81,35 @@ private slots:
         sleeper(clock, 1s, token, &log, "late"); // already cancelled: does not wait at all
         QCOMPARE(log.size(), 2);
         QVERIFY(log.last().startsWith("late:cancelled"));
+    }
+
+    // A suspended flow belongs to nobody: a clock that goes away must wake every sleeper, also
+    // one whose cancellation the event loop has not delivered yet, or their frames are lost.
+    void aClockGoingAwayWakesEverySleeper_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::newRow("virtual") << false;
+        QTest::newRow("system") << true;
+    }
+
+    void aClockGoingAwayWakesEverySleeper()
+    {
+        QFETCH(bool, system);
+        QStringList log;
+        {
+            std::unique_ptr<Clock> clock = system ? std::unique_ptr<Clock>(new SystemClock) : std::make_unique<VirtualClock>();
+            CancelToken token;
+            sleeper(*clock, 1h, {}, &log, "pending");
+            sleeper(*clock, 1h, token, &log, "cancelled");
+            twoSleeps(*clock, &log);
+            token.cancel();
+            QVERIFY(log.isEmpty());
+        }
+        QCOMPARE(log.size(), 3);
+        for (const QString &entry : {"pending:cancelled", "cancelled:cancelled", "second:cancelled"})
+            QVERIFY2(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(entry); }), qPrintable(log.join(' ')));
+        QCoreApplication::processEvents(); // the cancellation queued before finds nothing left to wake
+        QCOMPARE(log.size(), 3);
     }
 
     void systemClockSleepsForReal()
