@@ -310,12 +310,11 @@ std::optional<quint64> ProcReader::mountNamespace()
 
 bool ProcReader::inOtherMountNamespace()
 {
-    const auto theirs = linkAt(m_pidFd, "ns/mnt");
+    const auto theirs = mountNamespace();
     if (!theirs)
         return true;
-    const QByteArray copy = theirs->toByteArray();
     const auto ours = linkAt(m_rootFd, "self/ns/mnt");
-    return !ours || *ours != copy;
+    return !ours || ProcParsers::namespaceInode(*ours) != theirs;
 }
 
 std::optional<QByteArray> ProcReader::flatpakInfo()

@@ -139,18 +139,18 @@ std::optional<ProcessHit> examineSelected(ProcessReader &reader, qint32 pid, con
 }
 
 // One entry of the walk: the remembered outcome when the process has not run since, else a
-// full reading.
+// full reading. With `fingerprint`, the process's activity is read first, for the next scan;
+// `memory` is given when it answers this scan's question.
 void visit(ProcessReader &reader, qint32 pid, const HoldTarget &target, const ScanTuning &tuning,
-           const ScanMemory *memory, Slot &slot)
+           bool fingerprint, const ScanMemory *memory, Slot &slot)
 {
     if (!reader.select(pid))
         return;
-    if (memory) {
+    if (fingerprint) {
         slot.readAt = std::chrono::steady_clock::now();
         slot.activity = reader.activity();
         // Only a process that runs can enter another mount namespace, too.
-        if (const auto *known = memory->recall({target, tuning.filter, tuning.mountNamespaces}, pid, slot.activity,
-                                               slot.readAt)) {
+        if (const auto *known = memory ? memory->recall(pid, slot.activity, slot.readAt) : nullptr) {
             slot.hit = known->hit;
             slot.unreadable = known->unreadable;
             slot.mountNamespace = known->mountNamespace;
@@ -190,6 +190,8 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
     clock.start();
     const QList<qint32> pids = table.allPIDs();
     std::vector<Slot> outcomes(size_t(pids.size()));
+    const ScanMemory::Question question{target, tuning.filter, tuning.mountNamespaces};
+    const ScanMemory *recallFrom = memory && memory->answers(question) ? memory : nullptr;
     std::atomic<qsizetype> next{0};
     constexpr qsizetype chunk = 16; // small enough to balance, large enough to keep the counter cold
     const auto work = [&] {
@@ -199,7 +201,7 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
                 const qint32 pid = pids.at(i);
                 Slot &slot = outcomes[size_t(i)];
                 if (pid > 0 && !(excludeSelf && pid == selfPid))
-                    visit(*reader, pid, target, tuning, memory, slot);
+                    visit(*reader, pid, target, tuning, memory != nullptr, recallFrom, slot);
             }
         }
     };
@@ -208,7 +210,7 @@ ScanResult run(ProcessTable &table, const HoldTarget &target, bool excludeSelf, 
     if (tuning.mountNamespaces)
         result.mountNamespaces = namespacesOf(pids, outcomes);
     if (memory)
-        memory->remember({target, tuning.filter, tuning.mountNamespaces}, outcomesToRemember(pids, outcomes));
+        memory->remember(question, outcomesToRemember(pids, outcomes));
     result.scanned = int(pids.size());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;

@@ -1,9 +1,8 @@
 #include "scanmemory.h"
 
-const ScanMemory::Outcome *ScanMemory::recall(const Question &question, qint32 pid, const QByteArray &activity,
-                                              Time now) const
+const ScanMemory::Outcome *ScanMemory::recall(qint32 pid, const QByteArray &activity, Time now) const
 {
-    if (activity.isEmpty() || question != m_question)
+    if (activity.isEmpty())
         return nullptr;
     const auto found = m_outcomes.constFind(pid);
     if (found == m_outcomes.cend() || found->activity != activity || now - found->readAt > trustedFor)

@@ -40,9 +40,12 @@ public:
         bool operator==(const Question &) const = default;
     };
 
-    // The outcome remembered for `pid`, when it was read for the same question, within
-    // trustedFor of `now`, and the process has not run since (same `activity`).
-    const Outcome *recall(const Question &question, qint32 pid, const QByteArray &activity, Time now) const;
+    // Whether what is remembered answers this question; asked once per scan.
+    bool answers(const Question &question) const { return question == m_question; }
+
+    // The outcome remembered for `pid`, when it was read within trustedFor of `now` and the
+    // process has not run since (same `activity`).
+    const Outcome *recall(qint32 pid, const QByteArray &activity, Time now) const;
 
     // Replaces everything remembered with one scan's outcomes.
     void remember(const Question &question, QHash<qint32, Outcome> outcomes);
