@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -18,7 +18,9 @@ template<typename T>
 struct DeadlineBox {
     std::mutex lock;
     std::optional<T> value;
-    std::binary_semaphore done{0};
+    // A condition variable, not a semaphore: libstdc++'s timed semaphore wait polls with sleeps
+    // of up to half the time waited so far, which made a 100 ms scan look like 150 ms.
+    std::condition_variable stored;
     std::vector<std::function<void()>> listeners; // told once, on the worker thread, after the store
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
@@ -30,7 +32,7 @@ struct DeadlineBox {
             value = std::move(result);
             toTell.swap(listeners);
         }
-        done.release();
+        stored.notify_all();
         for (auto &listener : toTell)
             listener();
     }
@@ -70,10 +72,9 @@ public:
 
     std::optional<T> waitUntil(std::chrono::steady_clock::time_point deadline) const
     {
-        if (!m_box->done.try_acquire_until(deadline))
-            return std::nullopt;
-        m_box->done.release(); // stay readable for a second wait
-        return m_box->peek();
+        std::unique_lock guard(m_box->lock);
+        m_box->stored.wait_until(guard, deadline, [this] { return m_box->value.has_value(); });
+        return m_box->value;
     }
 
     const std::shared_ptr<DeadlineBox<T>> &box() const { return m_box; }
