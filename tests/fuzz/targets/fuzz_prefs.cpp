@@ -1,7 +1,9 @@
 // Any bytes as the preferences file, as a hand-edited or damaged one may hold them: every key
-// goes through the typed reads (and the usage counter's reads of its two keys), then the counter
-// records one event and the store is saved. Besides crashes and leaks: the saved file, read as
-// the next launch reads it, holds that event and today's day, whatever junk came before.
+// goes through the typed reads (and the usage counter's reads of its two keys). For one input in
+// eight, chosen by its bytes so that a finding reproduces, the counter then records one event and
+// the store is saved: the saved file, read as the next launch reads it, must hold that event and
+// today's day, whatever junk came before. Saving is QSettings' lock file, temporary file and
+// rename, five times the cost of the reads; on every input it held the run to 840 inputs a second.
 #include "require.h"
 #include "services/prefs.h"
 #include "stats/usagecounter.h"
@@ -74,6 +76,7 @@ int fuzzOne(QByteArrayView bytes)
     const QString next = QFileInfo(path).dir().filePath(QStringLiteral("next.conf"));
     for (const QString &copy : {path, next})
         QFile::remove(copy + QStringLiteral(".broken")); // a damaged file is copied aside each time
+    const bool roundTrip = qHash(bytes) % 8 == 0;
     QByteArray saved;
     {
         Prefs prefs(path);
@@ -81,6 +84,8 @@ int fuzzOne(QByteArrayView bytes)
         readEverything(prefs);
         UsageCounter counter(prefs.store());
         counter.snapshot();
+        if (!roundTrip)
+            return 0;
         counter.record(UsageEvent::open, now());
         prefs.sync();
         QFile file(path);
