@@ -1,7 +1,10 @@
 // The holder scan alone, in this process, beside the least a scan of /proc must do:
 //   vornik-bench-scan MOUNTPOINT [RUNS]
 // Interleaves, and prints the medians in milliseconds of:
-//   the process scan of the volume mounted at MOUNTPOINT, beside the floor scan (floorscan.h);
+//   the process scan of the volume mounted at MOUNTPOINT, beside the floor scan (floorscan.h) on
+//   all cores and on one, and beside `fuser -vm MOUNTPOINT` as a whole process, when it is there:
+//   fuser's time over the floor's is the most any scan reading these entries could show on this
+//   machine against fuser, before its own start-up;
 //   what the holders page asks for when it opens (that scan and what the system holds there),
 //   beside what its monitor asks for every few seconds after (the same with the scan's memory).
 #include "floorscan.h"
@@ -12,6 +15,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -63,7 +68,15 @@ int main(int argc, char *argv[])
         const auto at = SystemHolds::targetAt(mountPoint, true);
         return at ? SystemHolds::find(*at, {}, QStringLiteral("/proc"), namespaces) : QList<SystemHold>();
     };
-    std::vector<double> scans, floors, opens, rescans, holdTimes;
+    const QString fuser = QStandardPaths::findExecutable(QStringLiteral("fuser"));
+    const auto runFuser = [&] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(fuser, {QStringLiteral("-vm"), mountPoint});
+        process.waitForFinished(-1);
+    };
+    std::vector<double> scans, floors, singleFloors, fusers, opens, rescans, holdTimes;
     ScanResult last, rescanned;
     FloorScan::Counts counts;
     ScanMemory memory;
@@ -73,6 +86,9 @@ int main(int argc, char *argv[])
     for (int i = 0; i < runs; ++i) {
         scans.push_back(timed([&] { last = HolderScanner::scan(target, true); }));
         floors.push_back(timed([&] { counts = FloorScan::run(cores); }));
+        singleFloors.push_back(timed([&] { FloorScan::run(1); }));
+        if (!fuser.isEmpty())
+            fusers.push_back(timed(runFuser));
         holdTimes.push_back(timed([&] { holds(std::nullopt); }));
         memory = ScanMemory(); // the page opens with what a refused eject scanned, without memory
         opens.push_back(timed([&] { holds(HolderScanner::scan(target, true, &memory).mountNamespaces); }));
@@ -86,6 +102,11 @@ int main(int argc, char *argv[])
                 counts.processes, counts.descriptors, counts.mapBytes / 1024, qlonglong(last.hits.size()),
                 last.unreadable);
     std::printf("scan %.1f ms, floor %.1f ms, scan / floor %.2f\n", scan, floor, scan / floor);
+    std::printf("floor on one thread %.1f ms: %.2f times the floor on %d\n", median(singleFloors),
+                median(singleFloors) / floor, cores);
+    if (!fusers.empty())
+        std::printf("fuser -vm %.1f ms: fuser / scan %.2f, fuser / floor %.2f\n", median(fusers),
+                    median(fusers) / scan, median(fusers) / floor);
     std::printf("what the system holds, alone: %.1f ms\n", median(holdTimes));
     std::printf("page opens %.1f ms, monitor rescan %.1f ms, rescan / open %.2f (%d of %d processes reused)\n",
                 open, rescan, rescan / open, rescanned.reused, rescanned.scanned);
