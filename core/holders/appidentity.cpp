@@ -68,7 +68,8 @@ std::optional<QByteArrayView> withoutSuffix(QByteArrayView text, QByteArrayView 
 // "firefox.firefox-2f3e…-…" from snap.firefox.firefox-<uuid>.scope, or "<snap>.<app>" of a service.
 std::optional<UnitReading> snapReading(QByteArrayView unit)
 {
-    static const QRegularExpression uuid(QStringLiteral("-[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}$"));
+    // Never destroyed: a thread left at its deadline may still use it while the program exits.
+    static const QRegularExpression &uuid = *new QRegularExpression(QStringLiteral("-[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}$"));
     auto body = withoutSuffix(unit, ".scope");
     if (!body)
         body = withoutSuffix(unit, ".service");

@@ -136,7 +136,8 @@ QStringList localeVariants(const QString &language, const QString &lcAll, const 
 
 QString program(const QString &exec)
 {
-    static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
+    // Never destroyed: a thread left at its deadline may still use it while the program exits.
+    static const QRegularExpression &assignment = *new QRegularExpression(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
     const QStringList list = arguments(exec);
     if (list.isEmpty())
         return {};

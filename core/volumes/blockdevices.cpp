@@ -26,7 +26,8 @@ bool isTrue(const QHash<QString, QString> &udev, const QString &key)
 
 bool isPciAddress(QStringView component)
 {
-    static const QRegularExpression pci(QStringLiteral("^[0-9a-f]{4}:[0-9a-f]{2}:[0-9a-f]{2}\\.[0-7]$"));
+    // Never destroyed: a thread left at its deadline may still use it while the program exits.
+    static const QRegularExpression &pci = *new QRegularExpression(QStringLiteral("^[0-9a-f]{4}:[0-9a-f]{2}:[0-9a-f]{2}\\.[0-7]$"));
     return pci.match(component).hasMatch();
 }
 

@@ -1,6 +1,7 @@
 #include "mountfilter.h"
 
-#include <QSet>
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -30,34 +31,42 @@ bool isBtrfsSubvolume(const MountEntry &entry)
     return false;
 }
 
+// Plain arrays, not sets: nothing to destroy at exit, when a listing left at its deadline may
+// still be reading them.
+template<size_t N>
+bool isOneOf(const QString &value, const std::array<QLatin1String, N> &names)
+{
+    return std::any_of(names.begin(), names.end(), [&](QLatin1String name) { return value == name; });
+}
+
 } // namespace
 
 namespace MountFilter {
 
 bool isSystemMount(const MountEntry &e)
 {
-    static const QSet<QString> foreignTypes{
-        QStringLiteral("devfs"), QStringLiteral("autofs"), QStringLiteral("nullfs"),
-        QStringLiteral("lifs"), QStringLiteral("bindfs")};
-    static const QSet<QString> systemTypes{
-        QStringLiteral("proc"), QStringLiteral("sysfs"), QStringLiteral("devtmpfs"), QStringLiteral("devpts"),
-        QStringLiteral("tmpfs"), QStringLiteral("cgroup"), QStringLiteral("cgroup2"), QStringLiteral("securityfs"),
-        QStringLiteral("debugfs"), QStringLiteral("tracefs"), QStringLiteral("configfs"), QStringLiteral("fusectl"),
-        QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"), QStringLiteral("pstore"), QStringLiteral("bpf"),
-        QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"), QStringLiteral("overlay"), QStringLiteral("nsfs"),
-        QStringLiteral("ramfs"), QStringLiteral("rpc_pipefs"), QStringLiteral("squashfs"), QStringLiteral("fuse.gvfsd-fuse"),
-        QStringLiteral("fuse.portal"), QStringLiteral("fuse.snapfuse"), QStringLiteral("selinuxfs"), QStringLiteral("nfsd"),
+    static constexpr std::array foreignTypes{
+        QLatin1String("devfs"), QLatin1String("autofs"), QLatin1String("nullfs"),
+        QLatin1String("lifs"), QLatin1String("bindfs")};
+    static constexpr std::array systemTypes{
+        QLatin1String("proc"), QLatin1String("sysfs"), QLatin1String("devtmpfs"), QLatin1String("devpts"),
+        QLatin1String("tmpfs"), QLatin1String("cgroup"), QLatin1String("cgroup2"), QLatin1String("securityfs"),
+        QLatin1String("debugfs"), QLatin1String("tracefs"), QLatin1String("configfs"), QLatin1String("fusectl"),
+        QLatin1String("mqueue"), QLatin1String("hugetlbfs"), QLatin1String("pstore"), QLatin1String("bpf"),
+        QLatin1String("binfmt_misc"), QLatin1String("efivarfs"), QLatin1String("overlay"), QLatin1String("nsfs"),
+        QLatin1String("ramfs"), QLatin1String("rpc_pipefs"), QLatin1String("squashfs"), QLatin1String("fuse.gvfsd-fuse"),
+        QLatin1String("fuse.portal"), QLatin1String("fuse.snapfuse"), QLatin1String("selinuxfs"), QLatin1String("nfsd"),
         // A virtual machine's view of its host's disks (WSL's drive letters among them): nothing
         // here to eject.
-        QStringLiteral("9p"), QStringLiteral("virtiofs")};
+        QLatin1String("9p"), QLatin1String("virtiofs")};
 
     const QString &path = e.mountPoint;
     if (hasOption(e.userOptions, QLatin1String("x-gvfs-hide")))
         return true;
     if (path == QLatin1String("/") || path.startsWith(QLatin1String("/System/Volumes"))
-        || path.startsWith(QLatin1String("/private/var/vm")) || foreignTypes.contains(e.fsType))
+        || path.startsWith(QLatin1String("/private/var/vm")) || isOneOf(e.fsType, foreignTypes))
         return true;
-    if (systemTypes.contains(e.fsType))
+    if (isOneOf(e.fsType, systemTypes))
         return true;
     for (QLatin1String dir : {QLatin1String("/proc"), QLatin1String("/sys"), QLatin1String("/dev"),
                               QLatin1String("/boot"), QLatin1String("/snap"), QLatin1String("/usr")}) {
@@ -73,12 +82,12 @@ bool isSystemMount(const MountEntry &e)
 
 bool isNetworkType(const QString &fsType)
 {
-    static const QSet<QString> network{
-        QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"), QStringLiteral("ceph"), QStringLiteral("glusterfs"),
-        QStringLiteral("fuse.glusterfs"), QStringLiteral("afs"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),
-        QStringLiteral("davfs"), QStringLiteral("fuse.davfs2"), QStringLiteral("fuse.s3fs"), QStringLiteral("fuse.smbnetfs")};
-    return network.contains(fsType);
+    static constexpr std::array network{
+        QLatin1String("nfs"), QLatin1String("nfs4"), QLatin1String("cifs"), QLatin1String("smb3"),
+        QLatin1String("smbfs"), QLatin1String("ceph"), QLatin1String("glusterfs"),
+        QLatin1String("fuse.glusterfs"), QLatin1String("afs"), QLatin1String("fuse.sshfs"), QLatin1String("fuse.rclone"),
+        QLatin1String("davfs"), QLatin1String("fuse.davfs2"), QLatin1String("fuse.s3fs"), QLatin1String("fuse.smbnetfs")};
+    return isOneOf(fsType, network);
 }
 
 } // namespace MountFilter

@@ -10,10 +10,11 @@
 namespace {
 
 // The helper named by the environment (a build tree's), else the one installed beside this
-// program; none when neither can be run, and then the probe runs in this process.
+// program; none when neither can be run, and then the probe runs in this process. Never
+// destroyed: a probe left at its deadline may still use it while the program exits.
 const QByteArray &helperPath()
 {
-    static const QByteArray path = [] {
+    static const QByteArray &path = *new QByteArray([] {
         QByteArray named = qgetenv("VORNIK_PROBE_HELPER");
         if (named.isEmpty()) {
             char self[4096];
@@ -24,7 +25,7 @@ const QByteArray &helperPath()
             }
         }
         return !named.isEmpty() && access(named.constData(), X_OK) == 0 ? named : QByteArray();
-    }();
+    }());
     return path;
 }
 
