@@ -1,11 +1,13 @@
 #include "ptysession.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 PtySession::~PtySession()
@@ -58,6 +60,22 @@ bool PtySession::waitFor(const QByteArray &text, int timeoutMs)
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0 || !readSome(int(left)))
             return m_output.contains(text);
+    }
+    return true;
+}
+
+bool PtySession::waitForHiddenInput(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto hidden = [this] {
+        termios settings{};
+        return tcgetattr(m_terminal, &settings) == 0 && !(settings.c_lflag & ECHO);
+    };
+    while (!hidden()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !readSome(int(std::min<qint64>(left, 20))))
+            return hidden();
     }
     return true;
 }

@@ -17,6 +17,9 @@ public:
     bool start(const QList<QByteArray> &argv);
     // Reads until `text` has been written, at most timeoutMs; false if it was not.
     bool waitFor(const QByteArray &text, int timeoutMs);
+    // Reads until the program has turned echo off, as a password prompt does before it reads,
+    // at most timeoutMs. Keys typed before then may be flushed away with the echo change.
+    bool waitForHiddenInput(int timeoutMs);
     void type(const QByteArray &keys);
     // Reads to the end and reaps the program: its exit status, or -1 when it did not end in time
     // (it is killed then).

@@ -299,6 +299,7 @@ private slots:
         QVERIFY(terminal.start(asUserOnTerminal({VORNIKCTL, "unmount", stick->mountPoint().toUtf8()})));
         QVERIFY2(terminal.waitFor("Password:", 20000), terminal.output());
         QTest::qWait(personTypingMs);
+        QVERIFY2(terminal.waitForHiddenInput(10000), terminal.output());
         terminal.type(password + '\n');
         QCOMPARE(terminal.finish(30000), 0);
         QVERIFY2(terminal.output().contains("Unmounted"), terminal.output());
@@ -309,8 +310,9 @@ private slots:
         QVERIFY(tray.start(asUserOnTerminal({USER_MODEL, "eject", stick->name().toUtf8()})));
         QVERIFY2(tray.waitFor("Password:", 30000), tray.output());
         QTest::qWait(personTypingMs);
+        QVERIFY2(tray.waitForHiddenInput(10000), tray.output());
         tray.type(password + '\n');
-        QCOMPARE(tray.finish(60000), 0);
+        QVERIFY2(tray.finish(60000) == 0, qPrintable(tray.output()));
         QVERIFY2(tray.output().contains("banner success Root Mounted was ejected."), tray.output());
         QVERIFY2(!tray.output().contains("page unknown") && !tray.output().contains("not responding"), tray.output());
         QVERIFY(!stick->isAttached());
@@ -326,8 +328,9 @@ private slots:
         PtySession tray;
         QVERIFY(tray.start(asUserOnTerminal({USER_MODEL, "eject", stick->name().toUtf8()})));
         QVERIFY2(tray.waitFor("Password:", 30000), tray.output());
+        QVERIFY2(tray.waitForHiddenInput(10000), tray.output());
         tray.type("not the password\n");
-        QCOMPARE(tray.finish(60000), 0);
+        QVERIFY2(tray.finish(60000) == 0, qPrintable(tray.output()));
         QVERIFY2(tray.output().contains("banner error Wrong Password was not ejected: Not authorized to perform operation"),
                  tray.output());
         QVERIFY2(!tray.output().contains("page unknown"), tray.output());
