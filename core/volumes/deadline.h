@@ -4,11 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <condition_variable>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -19,7 +19,7 @@ struct DeadlineBox {
     std::mutex lock;
     std::optional<T> value;
     // A condition variable, not a semaphore: libstdc++'s timed semaphore wait polls with sleeps
-    // of up to half the time waited so far, which made a 100 ms scan look like 150 ms.
+    // of up to half the time waited so far, so a result could be seen that much late.
     std::condition_variable stored;
     std::vector<std::function<void()>> listeners; // told once, on the worker thread, after the store
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
