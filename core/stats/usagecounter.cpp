@@ -1,5 +1,6 @@
 // Read-modify-write of the two usage keys under one lock. Values of the wrong type (a hand-edited
-// or damaged file) read as empty and are replaced by the next write.
+// or damaged file) read as empty and are replaced by the next write; strings in the list of days
+// that are no day are dropped, the real days beside them kept.
 #include "usagecounter.h"
 
 #include <QSettings>
@@ -38,22 +39,34 @@ QMap<QString, qint64> readCounts(const QSettings &d)
     return counts;
 }
 
+// Only what day() writes: a day of the calendar, in its one spelling. Anything else would count as
+// a day of use in a report and, sorting after the real days, could push today out of the list.
+bool isDayKey(const QString &text)
+{
+    const QDate date = QDate::fromString(text, u"yyyy-MM-dd");
+    return date.isValid() && date.toString(u"yyyy-MM-dd") == text;
+}
+
 // The INI backend gives a list of two or more strings back as a QStringList and a one-element
 // list (written as QVariantList) as a QVariantList; anything else is not a list of days.
 QSet<QString> readDays(const QSettings &d)
 {
     const QVariant stored = d.value(UsageCounter::daysKey);
+    QSet<QString> days;
     if (stored.metaType().id() == QMetaType::QStringList) {
-        const QStringList list = stored.toStringList();
-        return QSet<QString>(list.cbegin(), list.cend());
+        for (const QString &item : stored.toStringList()) {
+            if (isDayKey(item))
+                days.insert(item);
+        }
+        return days;
     }
     if (stored.metaType().id() != QMetaType::QVariantList)
         return {};
-    QSet<QString> days;
     for (const QVariant &item : stored.toList()) {
         if (item.metaType().id() != QMetaType::QString)
             return {};
-        days.insert(item.toString());
+        if (isDayKey(item.toString()))
+            days.insert(item.toString());
     }
     return days;
 }

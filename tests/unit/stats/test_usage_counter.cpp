@@ -25,6 +25,8 @@ private slots:
     void fortyFirstDayDropsOldest();
     void wronglyTypedValuesReadAsEmpty_data();
     void wronglyTypedValuesReadAsEmpty();
+    void stringsThatAreNoDayAreDropped_data();
+    void stringsThatAreNoDayAreDropped();
     void consume_data();
     void consume();
     void consumeKeepsToday();
@@ -177,6 +179,33 @@ void TestUsageCounter::wronglyTypedValuesReadAsEmpty()
     counter.record(UsageEvent::ejectOK, today);
     QCOMPARE(store->value("usage.counts").toMap(), (QVariantMap{{"eject.ok", qint64(1)}}));
     QVERIFY(store->value("usage.days").toStringList().contains("2026-03-07"));
+}
+
+void TestUsageCounter::stringsThatAreNoDayAreDropped_data()
+{
+    // Forty junk strings would sort after every real day and, before, pushed today out of the list.
+    QStringList junk{"2026-02-30", "2026-3-05", "+2026-03-01", "2026-03-01 ", "03/01/2026", "", "day"};
+    for (int i = 0; i < 40; ++i)
+        junk << QStringLiteral("x%1").arg(i);
+    QTest::addColumn<QVariant>("days");
+    QTest::newRow("string list") << QVariant(junk + QStringList{"2026-03-01", "2026-03-02"});
+    QVariantList items{"2026-03-01", "2026-03-02"};
+    for (const QString &text : junk)
+        items << text;
+    QTest::newRow("variant list") << QVariant(items);
+}
+
+void TestUsageCounter::stringsThatAreNoDayAreDropped()
+{
+    QFETCH(QVariant, days);
+    store->setValue("usage.days", days);
+    UsageCounter counter(*store);
+    QCOMPARE(counter.snapshot().days, (QSet<QString>{"2026-03-01", "2026-03-02"}));
+
+    counter.record(UsageEvent::open, today);
+    const std::unique_ptr<QSettings> file = reopened();
+    QVERIFY(file);
+    QCOMPARE(UsageCounter(*file).snapshot().days, (QSet<QString>{"2026-03-01", "2026-03-02", "2026-03-07"}));
 }
 
 void TestUsageCounter::consume_data()
