@@ -49,16 +49,6 @@ std::optional<Options> parse(const QStringList &args, QString &error)
     return error.isEmpty() ? std::optional(options) : std::nullopt;
 }
 
-// The topmost mount at exactly this path, as that is what its files are on.
-const MountEntry *topmostMountAt(const QList<MountEntry> &mounts, const QString &path)
-{
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPoint == path)
-            return &*it;
-    }
-    return nullptr;
-}
-
 // A mount point is a volume target (the topmost mount there, as that is what its files are on);
 // anything else is a file or folder. Without a target, why the path cannot be looked at.
 struct Lookup {
@@ -73,7 +63,7 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
         return {std::nullopt, errno};
     const QFileInfo info(given);
     const QString canonical = info.canonicalFilePath();
-    if (const MountEntry *mount = topmostMountAt(mounts, canonical)) {
+    if (const MountEntry *mount = MountInfo::topmostAt(mounts, canonical)) {
         // stat() of the mount point, as the volume list does: btrfs reports its files under
         // another device than the mount table's.
         const qint32 device = CandidateDevices::statDevice(mount->mountPointBytes)
@@ -89,7 +79,7 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
 HoldTarget targetByName(const QString &given, const QList<MountEntry> &mounts)
 {
     const QString cleaned = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-    if (const MountEntry *mount = topmostMountAt(mounts, cleaned))
+    if (const MountEntry *mount = MountInfo::topmostAt(mounts, cleaned))
         return VolumeTarget{cleaned, DeviceID::fromMajorMinor(mount->major, mount->minor)};
     return PathTarget{cleaned, true};
 }

@@ -87,20 +87,18 @@ namespace {
 std::optional<Volume> mountedVolume(const QString &path)
 {
     const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPoint != path)
-            continue;
-        Volume v;
-        v.mountPath = it->mountPoint;
-        v.mountPathBytes = it->mountPointBytes;
-        v.deviceID = DeviceID::fromMajorMinor(it->major, it->minor);
-        v.name = it->mountPoint.mid(it->mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
-        const BlockDevices devices;
-        v.bsdName = devices.resolveSource(it->source);
-        v.isNetwork = !v.bsdName; // a share or a tmpfs: addressed by its path alone
-        return v;
-    }
-    return std::nullopt;
+    const MountEntry *top = MountInfo::topmostAt(mounts, path);
+    if (!top)
+        return std::nullopt;
+    Volume v;
+    v.mountPath = top->mountPoint;
+    v.mountPathBytes = top->mountPointBytes;
+    v.deviceID = DeviceID::fromMajorMinor(top->major, top->minor);
+    v.name = top->mountPoint.mid(top->mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
+    const BlockDevices devices;
+    v.bsdName = devices.resolveSource(top->source);
+    v.isNetwork = !v.bsdName; // a share or a tmpfs: addressed by its path alone
+    return v;
 }
 
 QCoro::Task<UnmountOutcome> lockWithUDisks(QString container)

@@ -220,13 +220,9 @@ std::optional<QString> flatpakApplication(QByteArrayView flatpakInfo)
 
 bool hasSandboxRoot(QByteArrayView mountInfo)
 {
-    // The last mount at "/" is the one on top.
     const QList<MountEntry> mounts = MountInfo::parse(mountInfo);
-    for (auto mount = mounts.crbegin(); mount != mounts.crend(); ++mount) {
-        if (mount->mountPoint == QLatin1String("/"))
-            return mount->fsType == QLatin1String("tmpfs");
-    }
-    return false;
+    const MountEntry *root = MountInfo::topmostAt(mounts, QStringLiteral("/"));
+    return root && root->fsType == QLatin1String("tmpfs");
 }
 
 bool isShell(QStringView executableName)

@@ -32,16 +32,6 @@ QByteArray trimmedLine(QByteArray text)
     return text;
 }
 
-// The mount table's entry whose files are the target's: the topmost mount at its mount point.
-std::optional<MountEntry> targetEntry(const QList<MountEntry> &mounts, const SystemHoldTarget &target)
-{
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPointBytes == target.mountPath)
-            return *it;
-    }
-    return std::nullopt;
-}
-
 void nestedMounts(const QList<MountEntry> &mounts, const SystemHoldTarget &target, QList<SystemHold> &holds)
 {
     for (const MountEntry &e : mounts) {
@@ -206,10 +196,8 @@ QString kindName(SystemHold::Kind kind)
 std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots)
 {
     const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
-    for (auto it = mounts.crbegin(); it != mounts.crend(); ++it) {
-        if (it->mountPoint == mountPath)
-            return SystemHoldTarget{it->mountPointBytes, it->major, it->minor, wholeDisk};
-    }
+    if (const MountEntry *top = MountInfo::topmostAt(mounts, mountPath))
+        return SystemHoldTarget{top->mountPointBytes, top->major, top->minor, wholeDisk};
     return std::nullopt;
 }
 
@@ -253,7 +241,7 @@ QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots,
     nestedMounts(mounts, target, holds);
     diskImages(target, roots, holds);
     swapFilesOn(target, procRoot, holds);
-    if (const auto entry = targetEntry(mounts, target)) {
+    if (const MountEntry *entry = MountInfo::topmostAt(mounts, target.mountPath)) {
         if (const auto name = BlockDevices(roots).resolveSource(entry->source))
             stackedDevices(*name, target.wholeDisk, roots, holds);
     }

@@ -112,12 +112,8 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force, Deadl
 // Only what the setuid helpers allow: the user's own FUSE mounts, fstab's user mounts.
 QCoro::Task<ServiceAnswer> KernelDisks::unmountAsUser(Volume volume, bool force)
 {
-    std::optional<MountEntry> entry;
-    const QByteArray path = volume.systemPath();
-    for (const MountEntry &candidate : MountInfo::read(m_roots.mountInfo)) {
-        if (candidate.mountPointBytes == path)
-            entry = candidate; // the topmost mount there is the one a helper releases
-    }
+    const QList<MountEntry> mounts = MountInfo::read(m_roots.mountInfo);
+    const MountEntry *entry = MountInfo::topmostAt(mounts, volume.systemPath());
     if (!entry)
         co_return UnmountOutcome::notMounted();
     const UserUnmount::Command command = UserUnmount::commandFor(*entry, geteuid(), force);

@@ -1,6 +1,8 @@
 #include "mountinfo.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -111,6 +113,19 @@ QList<MountEntry> read(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return parse(file.readAll());
+}
+
+const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QString &mountPoint)
+{
+    const auto top = std::find_if(mounts.crbegin(), mounts.crend(), [&](const MountEntry &e) { return e.mountPoint == mountPoint; });
+    return top == mounts.crend() ? nullptr : &*top;
+}
+
+const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &mountPointBytes)
+{
+    const auto top = std::find_if(mounts.crbegin(), mounts.crend(),
+                                  [&](const MountEntry &e) { return e.mountPointBytes == mountPointBytes; });
+    return top == mounts.crend() ? nullptr : &*top;
 }
 
 } // namespace MountInfo

@@ -30,4 +30,9 @@ QByteArray decodeEscapes(QByteArrayView field);
 // Reads and parses a mountinfo file; an unreadable file gives an empty table.
 QList<MountEntry> read(const QString &path);
 
+// The mount on top at exactly this mount point (the last one listed there): the one whose files a
+// path there shows, and the one an unmount releases. Null when nothing is mounted there.
+const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QString &mountPoint);
+const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &mountPointBytes);
+
 } // namespace MountInfo

@@ -68,6 +68,22 @@ private slots:
         QCOMPARE(entries[0].mountPoint, QStringLiteral("/media/caf\uFFFD"));
     }
 
+    // A stick mounted over an earlier mount at the same point: its files are the later mount's.
+    void findsTheMountOnTop()
+    {
+        const QList<MountEntry> mounts = MountInfo::parse("1 0 8:1 / /media/stick rw - ext4 /dev/sdb1 rw\n"
+                                                          "2 0 8:17 / /media/stick\\040two rw - vfat /dev/sdc1 rw\n"
+                                                          "3 1 8:33 / /media/stick rw - exfat /dev/sdd1 rw\n"
+                                                          "4 0 8:49 / /media/caf\xe9 rw - vfat /dev/sde1 rw\n");
+        const MountEntry *top = MountInfo::topmostAt(mounts, QStringLiteral("/media/stick"));
+        QVERIFY(top);
+        QCOMPARE(top->source, QStringLiteral("/dev/sdd1"));
+        QCOMPARE(MountInfo::topmostAt(mounts, QByteArray("/media/stick")), top);
+        QCOMPARE(MountInfo::topmostAt(mounts, QByteArray("/media/caf\xe9"))->source, QStringLiteral("/dev/sde1"));
+        QVERIFY(!MountInfo::topmostAt(mounts, QStringLiteral("/media")));
+        QVERIFY(!MountInfo::topmostAt(mounts, QByteArray("/media/stick/")));
+    }
+
     void tellsSystemMounts_data()
     {
         QTest::addColumn<QByteArray>("line");
