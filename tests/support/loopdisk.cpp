@@ -2,6 +2,7 @@
 
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -69,10 +70,13 @@ std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool parti
 
 std::optional<QString> LoopDisk::mount(const QString &volume, QString *error)
 {
-    // udisksd learns of a new file system from udev; give it a moment to catch up.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (runCommand("udisksctl", {"mount", "--no-user-interaction", "-b", volume}, error))
-            break;
+    // udisksd learns of a new file system from udev, after the settle; 5 s was once too little on
+    // a loaded machine. Past the wait, udisksctl's own refusal is the error.
+    QElapsedTimer waited;
+    waited.start();
+    while (!runCommand("udisksctl", {"mount", "--no-user-interaction", "-b", volume}, error)) {
+        if (waited.elapsed() > 20000)
+            return std::nullopt;
         QThread::msleep(250);
     }
     const auto target = runCommand("findmnt", {"-n", "-o", "TARGET", "--first-only", "-S", volume}, error);
