@@ -52,16 +52,10 @@ bool isDayKey(const QString &text)
 QSet<QString> readDays(const QSettings &d)
 {
     const QVariant stored = d.value(UsageCounter::daysKey);
-    QSet<QString> days;
-    if (stored.metaType().id() == QMetaType::QStringList) {
-        for (const QString &item : stored.toStringList()) {
-            if (isDayKey(item))
-                days.insert(item);
-        }
-        return days;
-    }
-    if (stored.metaType().id() != QMetaType::QVariantList)
+    const int type = stored.metaType().id();
+    if (type != QMetaType::QStringList && type != QMetaType::QVariantList)
         return {};
+    QSet<QString> days;
     for (const QVariant &item : stored.toList()) {
         if (item.metaType().id() != QMetaType::QString)
             return {};
