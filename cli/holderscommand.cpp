@@ -216,7 +216,7 @@ int holders(const QStringList &args)
     if (!found)
         err << options->path << " is not responding; its holders are found by path alone.\n";
     const HoldTarget target = found ? *found->target : targetByName(options->path, mounts);
-    const ScanResult result = HolderScanner::scan(target, true);
+    const ScanResult result = found ? HolderScanner::scan(target, true) : HolderScanner::scanByName(target, true);
     QList<HolderGroup> groups = HolderGrouping::group(result.hits);
     if (!options->all)
         groups.removeIf([](const HolderGroup &group) { return group.role == SystemRole::kernel; });

@@ -39,30 +39,35 @@ std::unique_ptr<ProcReader> readerFor(qint32 pid)
     return reader;
 }
 
-// The target's real path and the devices worth reading: both look the target up, which blocks
-// for good on a share that stopped answering. Then the scan goes on with the path as given and
-// without a device filter: slower, matched by path alone, but an answer.
-std::pair<HoldTarget, ScanTuning> prepare(const HoldTarget &target)
+using Prepared = std::pair<HoldTarget, ScanTuning>;
+
+// For a target whose file system does not answer: the path as given and no device filter.
+// Slower, matched by path alone, but an answer.
+Prepared byName(const HoldTarget &target)
 {
-    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
-    const QString path = std::visit([](const auto &t) { return targetPath(t); }, target);
-    const QByteArray pathBytes = QFile::encodeName(path);
-    const DeadlineCall<std::pair<HoldTarget, ScanTuning>> call =
-        FsCalls::start("scan target " + pathBytes, pathBytes, [target, mounts] {
-            const HoldTarget normalised = HoldMatch::normalised(target);
-            return std::pair{normalised, tuningFor(normalised, mounts)};
-        });
-    if (auto prepared = call.waitUntil(FsCalls::blockedAfter(call, targetDeadline)))
-        return *prepared;
     HoldTarget asGiven = target;
     if (auto *pathTarget = std::get_if<PathTarget>(&asGiven))
         pathTarget->path = QDir::cleanPath(QDir::current().absoluteFilePath(pathTarget->path));
     return {asGiven, ScanTuning{DeviceFilter::any(), std::max(1, QThread::idealThreadCount())}};
 }
 
-} // namespace
+// The target's real path and the devices worth reading: both look the target up, which blocks
+// for good on a share that stopped answering; past the deadline the scan goes on by name.
+Prepared lookedUp(const HoldTarget &target)
+{
+    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
+    const QString path = std::visit([](const auto &t) { return targetPath(t); }, target);
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const DeadlineCall<Prepared> call = FsCalls::start("scan target " + pathBytes, pathBytes, [target, mounts] {
+        const HoldTarget normalised = HoldMatch::normalised(target);
+        return Prepared{normalised, tuningFor(normalised, mounts)};
+    });
+    if (auto prepared = call.waitUntil(FsCalls::blockedAfter(call, targetDeadline)))
+        return *prepared;
+    return byName(target);
+}
 
-ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory)
+ScanResult scanSystem(const HoldTarget &target, bool excludeSelf, ScanMemory *memory, Prepared (*prepare)(const HoldTarget &))
 {
     QElapsedTimer clock;
     clock.start();
@@ -76,6 +81,18 @@ ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory)
         HitIdentity::identify(result.hits, table, *DesktopFolders::current());
     result.duration = double(clock.nsecsElapsed()) / 1e9;
     return result;
+}
+
+} // namespace
+
+ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory)
+{
+    return scanSystem(target, excludeSelf, memory, lookedUp);
+}
+
+ScanResult scanByName(const HoldTarget &target, bool excludeSelf)
+{
+    return scanSystem(target, excludeSelf, nullptr, byName);
 }
 
 ScanResult scan(const HoldTarget &target, bool excludeSelf, ProcessTable &table, const ScanTuning &tuning,

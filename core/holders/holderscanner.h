@@ -22,6 +22,9 @@ inline constexpr double targetDeadline = 2.0;
 // the same target reads only the processes that have run since; one memory per caller at a time.
 // For a volume it notes the mount namespaces too, for SystemHolds::find.
 ScanResult scan(const HoldTarget &target, bool excludeSelf, ScanMemory *memory = nullptr);
+// The same scan without looking the target up, for a caller that has just seen the lookup hang:
+// matched by path alone, so a dead share costs one deadline, not two.
+ScanResult scanByName(const HoldTarget &target, bool excludeSelf);
 
 // The same scan against any process table; the plain algorithm is the default tuning. Hits come
 // without applications: HitIdentity::identify adds them from an index the caller chooses.

@@ -142,7 +142,9 @@ private slots:
 
         clock.restart();
         const auto run = TestSupport::run(QStringLiteral(VORNIKCTL), {"holders", file}, 20000);
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        qInfo("vornikctl holders on the dead share: %lld ms", clock.elapsed());
+        // One lookup deadline (2 s) and the scan: the scan must not look the file up again.
+        QVERIFY2(clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("is not responding"), run.err.constData());
         QVERIFY2(run.out.contains(QByteArray::number(withFile->processId())), run.out.constData());
