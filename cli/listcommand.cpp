@@ -95,7 +95,9 @@ QString usage()
                           "  eject DRIVE [--force]\n"
                           "                  unmount every volume of a drive (sdb, /dev/sdb or a mount\n"
                           "                  point) and eject it; exit status 2 busy, 3 timed out\n"
-                          "  watch           print each unmount or eject another program requests\n");
+                          "  watch           print each unmount or eject another program requests\n"
+                          "\n"
+                          "vornikctl --version prints the version.\n");
 }
 
 int list(const QStringList &args)

@@ -14,6 +14,10 @@ int run(const QCoreApplication &app)
         QTextStream(args.isEmpty() ? stderr : stdout) << Commands::usage();
         return args.isEmpty() ? 1 : 0;
     }
+    if (args.first() == QLatin1String("--version")) {
+        QTextStream(stdout) << "vornikctl " << VORNIK_VERSION << '\n';
+        return 0;
+    }
     const QString command = args.takeFirst();
     if (command == QLatin1String("list"))
         return Commands::list(args);

@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -23,14 +24,18 @@ struct Options {
     bool asWindow = false;
 };
 
-// Read before the application object exists, since the screenshot mode picks the platform.
+// Read before the application object exists, since the screenshot mode picks the platform. A
+// wrong option ends the program with a message, as a command-line tool's does.
 Options parse(int argc, char *argv[])
 {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Ejects external drives from the tray, and names the programs that keep one busy."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("screenshot"), QStringLiteral("Render the popover to a PNG file and exit."),
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("page"), QStringLiteral("Page to render."), QStringLiteral("page"),
@@ -42,7 +47,24 @@ Options parse(int argc, char *argv[])
                       QStringLiteral("Open the popover, or close it when it is open (for a keyboard shortcut).")});
     parser.addOption({QStringLiteral("no-tray"), QStringLiteral("Run without a tray icon, in a normal window.")});
     parser.addOption({QStringLiteral("window"), QStringLiteral("Show the popover as a normal window.")});
-    parser.process(args);
+    if (!parser.parse(args) || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version"))) {
+        // Qt words the help, the version and the errors, naming the program from an application
+        // object: a plain one, since none of these needs a display. It exits.
+        QCoreApplication::setApplicationName(QStringLiteral("vornik"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(VORNIK_VERSION));
+        QCoreApplication app(argc, argv);
+        parser.process(app);
+    }
+    const auto fail = [](const QString &message) {
+        std::fprintf(stderr, "vornik: %s\nTry 'vornik --help' for the options.\n", qPrintable(message));
+        std::exit(1);
+    };
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    const QString theme = parser.value(QStringLiteral("theme"));
+    if (!theme.isEmpty() && theme != QLatin1String("light") && theme != QLatin1String("dark"))
+        fail(QStringLiteral("unknown theme '%1' (light or dark)").arg(theme));
 
     Options options;
     options.language = parser.value(QStringLiteral("lang"));
