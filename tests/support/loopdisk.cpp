@@ -70,13 +70,17 @@ std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool parti
 
 std::optional<QString> LoopDisk::mount(const QString &volume, QString *error)
 {
-    // udisksd learns of a new file system from udev, after the settle; 5 s was once too little on
-    // a loaded machine. Past the wait, udisksctl's own refusal is the error.
+    // udisksd learns of a new file system from udev's probe after mkfs closed the device. Under
+    // ThreadSanitizer's load udisksd once still called a fresh btrfs volume "not a mountable
+    // filesystem" after 20 s of retries, so each retry asks udev to probe the volume again. Past
+    // the wait, udisksctl's own refusal is the error.
     QElapsedTimer waited;
     waited.start();
     while (!runCommand("udisksctl", {"mount", "--no-user-interaction", "-b", volume}, error)) {
         if (waited.elapsed() > 20000)
             return std::nullopt;
+        QString ignored;
+        runCommand("udevadm", {"trigger", "--action=change", "--settle", volume}, &ignored);
         QThread::msleep(250);
     }
     const auto target = runCommand("findmnt", {"-n", "-o", "TARGET", "--first-only", "-S", volume}, error);
