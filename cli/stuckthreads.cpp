@@ -29,11 +29,38 @@ void awaitExit(pid_t child)
     close(pidFd);
 }
 
+volatile sig_atomic_t interrupted = 0;
+
+void noteInterrupt(int)
+{
+    interrupted = 1;
+}
+
+// Ctrl+C reaches the child too. A child that handles it (a flush stopped before anything was
+// unmounted) says so and gives its status within moments; one that does not, or is stuck,
+// ends the parent as the interrupt always did.
+void onInterrupt(int readEnd)
+{
+    constexpr int childAnswersMs = 2000;
+    pollfd word{readEnd, POLLIN, 0};
+    if (poll(&word, 1, childAnswersMs) == 1)
+        return;
+    std::signal(SIGINT, SIG_DFL);
+    kill(getpid(), SIGINT);
+    _exit(128 + SIGINT);
+}
+
 [[noreturn]] void relayChild(pid_t child, int readEnd)
 {
+    struct sigaction action = {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
     unsigned char status = 0;
     ssize_t got;
     do {
+        if (interrupted)
+            onInterrupt(readEnd);
         got = read(readEnd, &status, 1);
     } while (got < 0 && errno == EINTR);
     if (got == 1) {

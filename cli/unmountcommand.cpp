@@ -1,9 +1,11 @@
 // vornikctl unmount MOUNTPOINT, eject DRIVE [--force], and watch: the unmounter's flows with
 // the tray's 15-second deadline, and other programs' unmount requests as they happen.
-// Exit status: 0 done, 2 busy, 3 timed out, 1 anything else. At a terminal, a password polkit
-// asks for is asked there unless a desktop agent asks.
+// Exit status: 0 done, 2 busy, 3 not responding, 130 stopped with Ctrl+C while writing, 1
+// anything else. Unwritten data is written out first, as long as the disk keeps writing. At a
+// terminal, a password polkit asks for is asked there unless a desktop agent asks.
 #include "commands.h"
 #include "ttyagent.h"
+#include "writeout.h"
 
 #include "unmount/ejectwatcher.h"
 #include "unmount/unmounter.h"
@@ -14,6 +16,10 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <cmath>
 #include <QTextStream>
 #include <QThread>
 
@@ -24,6 +30,7 @@ constexpr double deadline = 15.0;
 struct Target {
     QString argument;
     bool force = false;
+    bool json = false;
 };
 
 std::optional<Target> parse(const QString &command, const QStringList &args)
@@ -32,6 +39,8 @@ std::optional<Target> parse(const QString &command, const QStringList &args)
     for (const QString &arg : args) {
         if (arg == QLatin1String("--force")) {
             target.force = true;
+        } else if (arg == QLatin1String("--json")) {
+            target.json = true;
         } else if (arg.startsWith(QLatin1Char('-')) || !target.argument.isEmpty()) {
             QTextStream(stderr) << "vornikctl " << command << ": unexpected argument '" << arg << "'\n\n" << Commands::usage();
             return std::nullopt;
@@ -61,14 +70,40 @@ std::optional<Volume> listedVolume(const QList<Volume> &volumes, const QString &
     return std::nullopt;
 }
 
-int report(const UnmountResult &result, const QString &done, const QString &subject)
+// With --json, one object on stdout: what happened and what was written out before.
+void printJson(const QString &subject, const QString &result, const WriteOut::Summary &written)
+{
+    QJsonObject object{{QStringLiteral("target"), subject},
+                       {QStringLiteral("result"), result},
+                       {QStringLiteral("written"), written.written},
+                       {QStringLiteral("writeSeconds"), std::round(written.seconds * 10) / 10}};
+    QTextStream(stdout) << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+}
+
+QString resultName(UnmountOutcome::Kind kind)
+{
+    switch (kind) {
+    case UnmountOutcome::Kind::ok:
+    case UnmountOutcome::Kind::notMounted: return QStringLiteral("done");
+    case UnmountOutcome::Kind::busy: return QStringLiteral("busy");
+    case UnmountOutcome::Kind::timedOut: return QStringLiteral("notResponding");
+    case UnmountOutcome::Kind::failed: break;
+    }
+    return QStringLiteral("failed");
+}
+
+int report(const UnmountResult &result, const QString &done, const QString &subject, const Target &target,
+           const WriteOut::Summary &written = {})
 {
     QTextStream out(stdout), err(stderr);
+    if (target.json)
+        printJson(subject, resultName(result.outcome.kind()), written);
     const QString what = result.volume ? result.volume->mountPath : subject;
     switch (result.outcome.kind()) {
     case UnmountOutcome::Kind::ok:
     case UnmountOutcome::Kind::notMounted:
-        out << done << '\n';
+        if (!target.json)
+            out << done << '\n';
         return 0;
     case UnmountOutcome::Kind::busy:
         err << what << " is in use";
@@ -90,6 +125,26 @@ int report(const UnmountResult &result, const QString &done, const QString &subj
     }
     }
     return 1;
+}
+
+// Writes the volumes' data out before they are unmounted; an answer when the command ends there.
+std::optional<int> writeOutFirst(const QList<Volume> &volumes, const QString &subject, const Target &target,
+                                 WriteOut::Summary &summary)
+{
+    summary = WriteOut::run(volumes, deadline);
+    QTextStream err(stderr);
+    if (summary.end == WriteOut::End::interrupted) {
+        if (target.json)
+            printJson(subject, QStringLiteral("stopped"), summary);
+        err << "Stopped while writing: nothing was unmounted, " << subject << " is still mounted.\n";
+        return 130;
+    }
+    if (summary.end == WriteOut::End::silent && !target.force)
+        return report({UnmountOutcome::timedOut(), volumes.first()}, {}, subject, target, summary);
+    if (summary.written >= 1000 * 1000 && !target.json)
+        err << "Wrote " << QLocale::c().formattedDataSize(summary.written, 1, QLocale::DataSizeSIFormat) << " in "
+            << QString::number(summary.seconds, 'f', 0) << " s.\n";
+    return std::nullopt;
 }
 
 int fail(const QString &message)
@@ -134,8 +189,11 @@ int unmount(const QStringList &args)
         return fail(QStringLiteral("vornikctl unmount: %1 is not an external volume").arg(mountPath));
     const TtyAgent agent;
     const QList<Volume> volumes{*volume};
+    WriteOut::Summary written;
+    if (const auto ended = writeOutFirst(volumes, mountPath, *target, written))
+        return *ended;
     const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, deadline));
-    return report(result, QStringLiteral("Unmounted %1.").arg(mountPath), mountPath);
+    return report(result, QStringLiteral("Unmounted %1.").arg(mountPath), mountPath, *target, written);
 }
 
 int eject(const QStringList &args)
@@ -151,7 +209,7 @@ int eject(const QStringList &args)
         if (volume && !volume->physicalDisk) {
             const UnmountResult result =
                 QCoro::waitFor(Unmounter::shared().unmount({*volume}, target->force, true, deadline));
-            return report(result, QStringLiteral("Ejected %1.").arg(volume->mountPath), volume->mountPath);
+            return report(result, QStringLiteral("Ejected %1.").arg(volume->mountPath), volume->mountPath, *target);
         }
     }
     const auto disk = diskOf(target->argument, listed);
@@ -166,10 +224,13 @@ int eject(const QStringList &args)
     if (volumes.isEmpty()) {
         // Nothing of it is mounted: only the disk itself is left to eject.
         const UnmountOutcome outcome = QCoro::waitFor(Unmounter::shared().ejectDisk(*disk, deadline, target->force));
-        return report({outcome, std::nullopt}, done, *disk);
+        return report({outcome, std::nullopt}, done, *disk, *target);
     }
+    WriteOut::Summary written;
+    if (const auto ended = writeOutFirst(volumes, *disk, *target, written))
+        return *ended;
     const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, true, deadline));
-    return report(result, done, *disk);
+    return report(result, done, *disk, *target, written);
 }
 
 int watch(const QStringList &args)

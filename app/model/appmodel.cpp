@@ -28,6 +28,9 @@ AppModel::~AppModel()
     cancel(m_bannerTask);
     cancel(m_monitorTask);
     cancel(m_countdownTask);
+    cancel(m_writingWatch);
+    for (const CancelToken &wake : std::as_const(m_flushWakes))
+        wake.cancel();
     m_lifetime.cancel();
 }
 
@@ -81,8 +84,18 @@ void AppModel::apply(const QList<Volume> &volumes, std::optional<FileSeen> check
     auto allGone = [&](const QList<Volume> &subject) {
         return std::none_of(subject.begin(), subject.end(), [&](const Volume &v) { return mounted.contains(v.mountPath); });
     };
-    setDrives(Drive::group(volumes));
+    // A drive whose eject has not ended stays listed, even once its volumes left the mount
+    // table: its data may still be on the way, and the list must not tell the user it is gone.
+    QList<Drive> drives = Drive::group(volumes);
+    for (qsizetype i = 0; i < m_drives.size(); ++i) {
+        const Drive &shown = m_drives[i];
+        const bool listed = std::any_of(drives.cbegin(), drives.cend(), [&](const Drive &d) { return d.key == shown.key; });
+        if (m_departing.contains(shown.key) && !listed)
+            drives.insert(std::min(i, drives.size()), shown);
+    }
+    setDrives(drives);
     setLoaded(true);
+    startWritingWatch();
     if (m_page == Page::holders && m_hold && allGone(m_hold->volumes) && !m_hold->retrying) {
         leave(Page::drives);
         say(Banner::Kind::info, L10n::tr(QStringLiteral("banner.removed")), false);

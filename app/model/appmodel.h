@@ -42,6 +42,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariant hold READ holdForView NOTIFY holdChanged)
     Q_PROPERTY(QVariant unknown READ unknownForView NOTIFY unknownChanged)
     Q_PROPERTY(QVariant file READ fileForView NOTIFY fileChanged)
+    // What drives are still writing, in one line each: the tray icon's tooltip.
+    Q_PROPERTY(QString writingText READ writingText NOTIFY writingChanged)
 
 public:
     static constexpr auto unmountDeadline = 15.0;
@@ -49,6 +51,12 @@ public:
     static constexpr std::chrono::milliseconds ownOpsKept{3000};
     static constexpr std::chrono::milliseconds watchDelay{2500};
     static constexpr std::chrono::milliseconds watchInterval{15000};
+    // How often a flush's progress is read, and how often a listed drive's unwritten data is
+    // looked at while the popover is open.
+    static constexpr std::chrono::milliseconds writeTick{500};
+    static constexpr std::chrono::milliseconds writingWatchTick{2000};
+    // Less than this is written out in a blink: not worth a figure on the row.
+    static constexpr qint64 unwrittenShown = 1000 * 1000;
 
     explicit AppModel(ModelEnvironment environment, QObject *parent = nullptr);
     ~AppModel() override;
@@ -68,6 +76,9 @@ public:
     const std::optional<HoldState> &hold() const { return m_hold; }
     const std::optional<UnknownState> &unknown() const { return m_unknown; }
     const std::optional<HoldState> &file() const { return m_file; }
+    // By whole-disk name, which is also the key of the drive it belongs to.
+    const QMap<QString, DriveWriting> &writing() const { return m_writing; }
+    QString writingText() const;
 
     // Settings of the shell and of tests.
     std::function<bool()> isPopoverShown = [] { return true; };
@@ -104,6 +115,9 @@ public:
     Q_INVOKABLE void ejectDrive(const QString &key);
     Q_INVOKABLE void unmountPartition(const QString &mountPath);
     Q_INVOKABLE void askForceEjectDrive(const QString &key);
+    // Stops an eject that is still writing the drive's data out: nothing was unmounted yet, so
+    // the drive stays as it was.
+    Q_INVOKABLE void cancelEject(const QString &key);
     Q_INVOKABLE void quitGroup(const QString &groupKey, bool inFile);
     Q_INVOKABLE void askForceQuitGroup(const QString &groupKey, bool inFile);
     Q_INVOKABLE QString iconFor(const QString &groupKey, bool inFile) const;
@@ -131,6 +145,7 @@ signals:
     void holdChanged();
     void unknownChanged();
     void fileChanged();
+    void writingChanged();
 
 private:
     // What a guarded unmount does after a refusal, or when its key is already running.
@@ -159,6 +174,17 @@ private:
     QCoro::Task<> guardedUnmount(Guard guard);
     void runAfterStep(AfterRefusal after);
     QCoro::Task<UnmountResult> runUnmount(QList<Volume> volumes, bool force, bool eject);
+    // How a flush before an unmount ended.
+    enum class WriteOut { done, silent, cancelled };
+    // Writes the volumes out first, then unmounts them; nothing when the user cancelled while
+    // writing. A disk silent for the unmount deadline is "not responding", or with `force` is
+    // detached anyway. A drive being ejected stays listed until this answers.
+    QCoro::Task<std::optional<UnmountResult>> writeOutAndUnmount(QList<Volume> volumes, bool force, bool eject);
+    QCoro::Task<WriteOut> writeOut(QString disk, QList<Volume> volumes);
+    void startWritingWatch();
+    QCoro::Task<> watchWriting(CancelToken token);
+    void setWriting(const QString &disk, std::optional<DriveWriting> writing);
+    QString unwrittenNote(const QList<Volume> &volumes);
     QCoro::Task<> releaseOwnOps(QSet<QString> ops);
     void succeeded(const QString &title);
     QCoro::Task<> runEjectAll(QList<Drive> drives);
@@ -208,6 +234,7 @@ private:
     QVariant holdForView() const;
     QVariant unknownForView() const;
     QVariant fileForView() const;
+    QVariant writingMap(const QString &key) const;
 
     ModelEnvironment m_env;
     Page m_page = Page::drives;
@@ -229,4 +256,10 @@ private:
     CancelToken m_lifetime; // the waits that no page ends, ended with the model
     qint64 m_refreshGen = 0;
     QHash<QString, QDateTime> m_lastWatchNotice;
+
+    QMap<QString, DriveWriting> m_writing;  // by disk
+    QMap<QString, Drive> m_departing;       // drives being ejected, by disk
+    QHash<QString, CancelToken> m_flushWakes; // running flushes, by disk
+    QSet<QString> m_cancelledFlushes;
+    std::optional<CancelToken> m_writingWatch;
 };

@@ -7,6 +7,7 @@
 #include "holders/holdtarget.h"
 #include "holders/systemholds.h"
 #include "unmount/unmountoutcome.h"
+#include "unmount/writeback.h"
 #include "volumes/volume.h"
 
 #include <QCoroTask>
@@ -27,6 +28,11 @@ public:
     // The mounted external volumes, listed off the main thread.
     virtual QFuture<QList<Volume>> volumes() = 0;
     virtual QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) = 0;
+    // What a whole disk still has to write and how far it has come: kernel counters, read at once.
+    virtual DiskWriteback writeback(const QString &disk) = 0;
+    // Writes the volume's file system out, however long that takes, on a thread of its own: 0 or
+    // an errno. The caller watches `writeback` and gives up when the disk falls silent.
+    virtual QFuture<std::optional<int>> flush(Volume volume) = 0;
     // The holders of a target, grouped and ordered, scanned off the main thread.
     virtual QFuture<HolderScan> holders(HoldTarget target) = 0;
     // Releases what the system holds where that is safe: unmounts a nested volume, detaches a

@@ -1,10 +1,16 @@
 #include "demobackend.h"
 
 #include <QFuture>
+#include <QPromise>
+#include <QTimer>
 
 namespace {
 
 constexpr qint64 GB = 1000LL * 1000 * 1000;
+// A copy just made to the card, and the pace an older card writes at.
+constexpr qint64 cardUnwritten = 412LL * 1000 * 1000;
+constexpr qint64 cardBytesPerSecond = 6LL * 1000 * 1000;
+const auto cardDisk = QStringLiteral("mmcblk0");
 
 Volume volume(const QString &path, const QString &name, DriveKind kind, std::optional<QString> disk,
               std::optional<qint64> total, std::optional<qint64> used)
@@ -159,6 +165,37 @@ QString DemoBackend::processName(qint32 pid)
         if (g.pids.contains(pid))
             return g.displayName;
     return QStringLiteral("process %1").arg(pid);
+}
+
+qint64 DemoBackend::cardLeft() const
+{
+    if (!m_cardFlushing)
+        return cardUnwritten;
+    const qint64 elapsedMs = cardUnwritten * 1000 / cardBytesPerSecond - m_cardFlushing->remainingTime();
+    return std::max<qint64>(0, cardUnwritten - elapsedMs * cardBytesPerSecond / 1000);
+}
+
+DiskWriteback DemoBackend::writeback(const QString &disk)
+{
+    if (disk != cardDisk)
+        return DiskWriteback{0, 0, 0, true};
+    const quint64 written = quint64(cardUnwritten - cardLeft()) / Writeback::sectorSize;
+    return DiskWriteback{written, 1, cardLeft(), true};
+}
+
+QFuture<std::optional<int>> DemoBackend::flush(Volume volume)
+{
+    if (volume.physicalDisk != cardDisk)
+        return QtFuture::makeReadyFuture(std::optional<int>(0));
+    if (!m_cardFlushing)
+        m_cardFlushing = QDeadlineTimer(cardUnwritten * 1000 / cardBytesPerSecond);
+    auto promise = std::make_shared<QPromise<std::optional<int>>>();
+    promise->start();
+    QTimer::singleShot(std::max<qint64>(0, m_cardFlushing->remainingTime()), [promise] {
+        promise->addResult(std::optional<int>(0));
+        promise->finish();
+    });
+    return promise->future();
 }
 
 QSet<QString> DemoBackend::mountedPaths()

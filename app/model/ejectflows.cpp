@@ -26,15 +26,21 @@ QCoro::Task<> AppModel::guardedUnmount(Guard guard)
         co_return;
     }
     setEjecting(m_ejecting + QSet<QString>{guard.key});
-    const UnmountResult result = co_await runUnmount(guard.volumes, guard.force, guard.eject);
+    const std::optional<UnmountResult> result = co_await writeOutAndUnmount(guard.volumes, guard.force, guard.eject);
     if (!self)
         co_return;
     setEjecting(m_ejecting - QSet<QString>{guard.key});
-    if (result.outcome.isDone()) {
+    if (!result) {
+        // Cancelled while writing: nothing was unmounted, the drive is as it was.
+        runAfterStep(guard.after);
+        refresh();
+        co_return;
+    }
+    if (result->outcome.isDone()) {
         succeeded(guard.title);
         co_return;
     }
-    co_await handleRefusal(result.outcome, result.volume, guard.volumes, guard.title, guard.eject);
+    co_await handleRefusal(result->outcome, result->volume, guard.volumes, guard.title, guard.eject);
     if (self)
         runAfterStep(guard.after);
 }
@@ -114,14 +120,16 @@ QCoro::Task<> AppModel::runEjectAll(QList<Drive> drives)
         const Drive &drive = drives[i];
         setBulk(BulkProgress{i, total});
         setEjecting(m_ejecting + QSet<QString>{drive.key});
-        const UnmountResult result = co_await runUnmount(drive.volumes, false, true);
+        const std::optional<UnmountResult> result = co_await writeOutAndUnmount(drive.volumes, false, true);
         if (!self)
             co_return;
         setEjecting(m_ejecting - QSet<QString>{drive.key});
-        if (result.outcome.isDone())
+        if (!result)
+            continue; // the user cancelled this drive's writing out: neither ejected nor refused
+        if (result->outcome.isDone())
             ++succeededCount;
         else if (!firstFailure)
-            firstFailure = std::make_pair(drive, result);
+            firstFailure = std::make_pair(drive, *result);
     }
     setBulk(std::nullopt);
     refresh();

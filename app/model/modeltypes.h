@@ -104,6 +104,16 @@ struct UnknownState {
     bool operator==(const UnknownState &) const = default;
 };
 
+// A drive's data not yet written, and while an eject writes it out, how far that has come.
+struct DriveWriting {
+    std::optional<qint64> left; // bytes, where known
+    bool exact = false;         // the disk's own figure, not an estimate
+    bool flushing = false;      // an eject is writing it out before unmounting
+    std::optional<double> fraction;
+    std::optional<double> secondsLeft;
+    bool operator==(const DriveWriting &) const = default;
+};
+
 struct BulkProgress {
     int done = 0;
     int total = 0;

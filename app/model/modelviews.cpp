@@ -1,6 +1,7 @@
 // What the pages read and call: records as variant maps with named fields, and the page
 // actions that name drives and holder groups by key.
 #include "appmodel.h"
+#include "writingtext.h"
 
 #include "volumes/drivekind.h"
 
@@ -157,7 +158,8 @@ QVariantList AppModel::drivesForView() const
                             {QStringLiteral("used"), used},
                             {QStringLiteral("total"), total},
                             {QStringLiteral("sizeText"), SizeText::forDrive(d, QLocale(L10n::language()))},
-                            {QStringLiteral("volumes"), volumeList(d.volumes)}};
+                            {QStringLiteral("volumes"), volumeList(d.volumes)},
+                            {QStringLiteral("writing"), writingMap(d.key)}};
     }
     return list;
 }
@@ -180,7 +182,30 @@ QVariant AppModel::bulkForView() const
 {
     if (!m_bulk)
         return {};
-    return QVariantMap{{QStringLiteral("done"), m_bulk->done}, {QStringLiteral("total"), m_bulk->total}};
+    // The sum of what the drives being written out still have to write.
+    std::optional<qint64> left;
+    bool exact = true;
+    for (const DriveWriting &w : m_writing) {
+        if (!w.flushing || !w.left)
+            continue;
+        left = left.value_or(0) + *w.left;
+        exact = exact && w.exact;
+    }
+    const QString writing = left && *left >= unwrittenShown ? DriveWritingText::of(DriveWriting{left, exact, true}) : QString();
+    return QVariantMap{{QStringLiteral("done"), m_bulk->done}, {QStringLiteral("total"), m_bulk->total},
+                       {QStringLiteral("writingText"), writing}};
+}
+
+// What the row says about the drive's unwritten data; empty when there is nothing to say.
+QVariant AppModel::writingMap(const QString &key) const
+{
+    const auto it = m_writing.constFind(key);
+    if (it == m_writing.cend())
+        return {};
+    return QVariantMap{{QStringLiteral("text"), DriveWritingText::of(*it)},
+                       {QStringLiteral("flushing"), it->flushing},
+                       {QStringLiteral("fraction"), it->fraction ? QVariant(*it->fraction) : QVariant()},
+                       {QStringLiteral("canCancel"), it->flushing && m_flushWakes.contains(key)}};
 }
 
 QVariant AppModel::confirmForView() const

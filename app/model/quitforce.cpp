@@ -30,17 +30,30 @@ void AppModel::askForceQuit(const HolderGroup &group)
                        Confirm::ForceQuit{group.key}});
 }
 
+namespace {
+
+// The warning, and what is still to be written when there is something: forcing waits for it
+// while the drive keeps writing.
+QString forceEjectMessage(const QString &unwrittenNote)
+{
+    const QString message = L10n::tr(QStringLiteral("confirm.forceEject.message"));
+    return unwrittenNote.isEmpty() ? message : message + QStringLiteral("\n\n") + unwrittenNote;
+}
+
+} // namespace
+
 void AppModel::askForceEject()
 {
+    const QList<Volume> volumes = m_unknown ? m_unknown->volumes : m_hold ? m_hold->volumes : QList<Volume>();
     setConfirm(Confirm{QUuid::createUuid(), L10n::tr(QStringLiteral("confirm.forceEject.title")),
-                       L10n::tr(QStringLiteral("confirm.forceEject.message")), L10n::tr(QStringLiteral("action.forceEject")),
+                       forceEjectMessage(unwrittenNote(volumes)), L10n::tr(QStringLiteral("action.forceEject")),
                        Confirm::ForceEject{}});
 }
 
 void AppModel::askForceEject(const Drive &drive)
 {
     setConfirm(Confirm{QUuid::createUuid(), L10n::tr(QStringLiteral("confirm.forceEject.title")),
-                       L10n::tr(QStringLiteral("confirm.forceEject.message")), L10n::tr(QStringLiteral("action.forceEject")),
+                       forceEjectMessage(unwrittenNote(drive.volumes)), L10n::tr(QStringLiteral("action.forceEject")),
                        Confirm::ForceEjectDrive{drive.key}});
 }
 

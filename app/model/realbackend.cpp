@@ -3,6 +3,7 @@
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
+#include "unmount/flush.h"
 #include "unmount/udiskserrors.h"
 #include "unmount/unmounter.h"
 #include "volumes/blockdevices.h"
@@ -58,6 +59,16 @@ QFuture<QList<Volume>> RealBackend::volumes()
 QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool force, bool eject)
 {
     return Unmounter::shared().unmount(std::move(volumes), force, eject, 15.0);
+}
+
+DiskWriteback RealBackend::writeback(const QString &disk)
+{
+    return Writeback::Reader().read(disk);
+}
+
+QFuture<std::optional<int>> RealBackend::flush(Volume volume)
+{
+    return Flush::fileSystemUntilDone(volume.systemPath());
 }
 
 QFuture<HolderScan> RealBackend::holders(HoldTarget target)

@@ -11,6 +11,8 @@ class RealBackend : public Backend {
 public:
     QFuture<QList<Volume>> volumes() override;
     QCoro::Task<UnmountResult> unmount(QList<Volume> volumes, bool force, bool eject) override;
+    DiskWriteback writeback(const QString &disk) override;
+    QFuture<std::optional<int>> flush(Volume volume) override;
     QFuture<HolderScan> holders(HoldTarget target) override;
     QCoro::Task<UnmountOutcome> release(SystemHold hold) override;
     void terminate(const HolderGroup &group) override;

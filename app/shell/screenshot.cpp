@@ -64,6 +64,12 @@ void stage(AppModel &model, const ScreenshotRequest &request)
                         && std::holds_alternative<QuitState::CanForce>(model.hold()->quitting.first().value); },
                   5000);
         model.quitGroup(QStringLiteral("org.gnome.TextEditor"), false);
+    } else if (page == QLatin1String("writing")) {
+        // Just after a copy to the card: its eject writes the data out first, with time left.
+        if (const auto card = driveOfKind(model, DriveKind::card)) {
+            model.eject(*card);
+            waitUntil([&] { return model.writing().value(card->key).secondsLeft.has_value(); }, 5000);
+        }
     } else if (page == QLatin1String("file")) {
         model.check(QUrl::fromLocalFile(QStringLiteral("/run/media/demo/PHOTOS/2026/notes.txt")));
         waitUntil([&] { return model.file() && !model.file()->scanning; }, 5000);
@@ -102,7 +108,7 @@ void prepareEnvironment(const QString &language)
 
 int render(const ScreenshotRequest &request)
 {
-    static const QStringList pages{QStringLiteral("drives"),  QStringLiteral("holders"), QStringLiteral("system"), QStringLiteral("file"),
+    static const QStringList pages{QStringLiteral("drives"),  QStringLiteral("writing"), QStringLiteral("holders"), QStringLiteral("system"), QStringLiteral("file"),
                                    QStringLiteral("unknown"), QStringLiteral("consent"), QStringLiteral("declined"),
                                    QStringLiteral("welcome"), QStringLiteral("settings")};
     if (!pages.contains(request.page)) {

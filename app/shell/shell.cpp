@@ -84,6 +84,10 @@ void Shell::start()
     m_mounts = std::make_unique<MountWatcher>();
     connect(m_mounts.get(), &MountWatcher::changed, m_model.get(), &AppModel::refresh);
     connect(m_model.get(), &AppModel::drivesChanged, this, &Shell::updateIcon);
+    connect(m_model.get(), &AppModel::writingChanged, this, [this] {
+        if (m_tray)
+            m_tray->setWriting(m_model->writingText());
+    });
     m_model->refresh();
 
     if (!m_options.demo) {

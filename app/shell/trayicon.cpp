@@ -38,7 +38,21 @@ void TrayIcon::setDriveCount(int drives)
     m_drives = drives;
     m_text = drives > 0 ? L10n::trn(QStringLiteral("status.drives"), drives, L10n::number(drives))
                         : L10n::tr(QStringLiteral("drives.empty"));
-    m_icon.setToolTip(QStringLiteral("Vornik — ") + m_text);
+    updateToolTip();
+}
+
+void TrayIcon::setWriting(const QString &writing)
+{
+    if (writing == m_writing)
+        return;
+    m_writing = writing;
+    updateToolTip();
+}
+
+void TrayIcon::updateToolTip()
+{
+    const QString text = QStringLiteral("Vornik — ") + m_text;
+    m_icon.setToolTip(m_writing.isEmpty() ? text : text + QLatin1Char('\n') + m_writing);
 }
 
 void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason)

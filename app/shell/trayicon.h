@@ -22,6 +22,10 @@ public:
     // The number of listed drives: the dot and the accessible text follow it.
     void setDriveCount(int drives);
     QString accessibleText() const { return m_text; }
+    // What the drives are still writing (one line each, or empty): the tooltip says it too, so
+    // a glance at the panel tells whether the stick can go.
+    void setWriting(const QString &writing);
+    QString toolTip() const { return m_icon.toolTip(); }
     QMenu &menu() { return m_menu; }
 
     // The symbol at `size` pixels in the panel's foreground colour, with the dot in the lower
@@ -40,9 +44,11 @@ signals:
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void updateToolTip();
 
     QSystemTrayIcon m_icon;
     QMenu m_menu;
     QString m_text;
+    QString m_writing;
     int m_drives = -1;
 };

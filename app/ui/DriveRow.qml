@@ -23,6 +23,12 @@ Rectangle {
         return drive.volumes.some(v => ejecting.indexOf(v.mountPath) >= 0)
     }
     readonly property bool hung: drive.volumes.some(v => !v.responsive)
+    // Data not yet written: a figure while idle; while an eject writes it out, its progress.
+    readonly property var writing: drive.writing === undefined || drive.writing === null ? null : drive.writing
+    readonly property string writingText: writing ? writing.text : ""
+    readonly property bool flushing: writing !== null && writing.flushing
+    readonly property bool measured: flushing && writing.fraction !== undefined && writing.fraction !== null
+    readonly property bool canCancel: flushing && writing.canCancel
     // The one-line layout needs room for the icon, the longer of title and size line, and the button.
     readonly property bool wide: 30 + 10 + Math.max(titleMetrics.advanceWidth + (isMulti ? 22 : 0), statusMetrics.advanceWidth)
                                  + 16 + ejectButton.implicitWidth <= width - 20
@@ -35,7 +41,7 @@ Rectangle {
     Accessible.name: title
 
     TextMetrics { id: titleMetrics; text: row.title; font: titleLabel.font }
-    TextMetrics { id: statusMetrics; text: row.drive.sizeText; font: sizeLabel.font }
+    TextMetrics { id: statusMetrics; text: row.writingText !== "" ? row.writingText : row.drive.sizeText; font: sizeLabel.font }
 
     ColumnLayout {
         id: content
@@ -111,8 +117,8 @@ Rectangle {
                     spacing: 6
                     Layout.fillWidth: true
                     BusyIndicator {
-                        visible: row.busy
-                        running: row.busy
+                        visible: row.busy && !row.measured
+                        running: row.busy && !row.measured
                         implicitWidth: 14
                         implicitHeight: 14
                         padding: 0
@@ -121,7 +127,8 @@ Rectangle {
                         id: sizeLabel
                         objectName: "drive.status." + row.title
                         Layout.fillWidth: true
-                        text: row.busy ? Texts.tr("drive.ejecting") : row.drive.sizeText
+                        text: row.writingText !== "" ? row.writingText
+                                                     : row.busy ? Texts.tr("drive.ejecting") : row.drive.sizeText
                         textFormat: Text.PlainText
                         // One line: a wrapping label's height follows its width, which Qt's
                         // layouts settle late and leave stale when the row changes shape.
@@ -135,9 +142,18 @@ Rectangle {
                     objectName: "usage." + row.title
                     Layout.fillWidth: true
                     Layout.topMargin: 2
-                    visible: !(row.isMulti && row.expanded)
+                    visible: !(row.isMulti && row.expanded) && !row.measured
                     used: row.drive.used
                     total: row.drive.total
+                }
+
+                WritingBar {
+                    objectName: "writing." + row.title
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    visible: row.measured
+                    value: row.measured ? row.writing.fraction : 0
+                    Accessible.name: row.writingText
                 }
             }
 
@@ -154,11 +170,28 @@ Rectangle {
                 icon.width: 14
                 icon.height: 14
                 font.pointSize: Fonts.body
+                visible: !row.canCancel
                 enabled: !row.busy && !row.bulkRunning
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 onClicked: row.hung ? row.appModel.askForceEjectDrive(row.drive.key)
                                     : row.appModel.ejectDrive(row.drive.key)
+            }
+
+            // While the data is being written out nothing is unmounted yet: stopping leaves the
+            // drive as it was.
+            Button {
+                objectName: "cancelEject." + row.title
+                Layout.row: row.wide ? 0 : 1
+                Layout.column: row.wide ? 2 : 0
+                Layout.columnSpan: row.wide ? 1 : 3
+                Layout.alignment: row.wide ? Qt.AlignVCenter : Qt.AlignRight
+                visible: row.canCancel
+                text: Texts.tr("action.cancel")
+                font.pointSize: Fonts.body
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                onClicked: row.appModel.cancelEject(row.drive.key)
             }
         }
 

@@ -132,8 +132,10 @@ Surface {
                 id: bulkText
                 objectName: "bulkText"
                 visible: root.bulkRunning
-                text: root.bulkRunning ? Texts.tr("drives.ejectingAll", [Texts.number(root.model.bulk.done + 1),
-                                                                          Texts.number(root.model.bulk.total)]) : ""
+                // The drive being written out says how much is left; the sum over the run.
+                text: !root.bulkRunning ? ""
+                      : Texts.tr("drives.ejectingAll", [Texts.number(root.model.bulk.done + 1), Texts.number(root.model.bulk.total)])
+                        + (root.model.bulk.writingText ? " — " + root.model.bulk.writingText : "")
                 elide: Text.ElideRight
                 Layout.fillWidth: true
                 font.pointSize: Fonts.caption

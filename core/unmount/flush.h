@@ -17,5 +17,9 @@ inline constexpr double deadline = 2.0;
 QFuture<std::optional<int>> fileSystem(QByteArray mountPath);
 // fsync() of a block device (its page cache and the drive's write cache), likewise.
 QFuture<std::optional<int>> device(QByteArray devicePath);
+// syncfs() of the file system at the path, however long the disk takes to write: the caller
+// watches the disk's progress and gives up only when it goes silent. Joins a flush of the same
+// path that is already running.
+QFuture<std::optional<int>> fileSystemUntilDone(QByteArray mountPath);
 
 } // namespace Flush

@@ -6,6 +6,7 @@
 #include "volumes/freshthread.h"
 #include "kerneldisks.h"
 #include "udisksdisks.h"
+#include "writeback.h"
 #include "volumes/blockdevices.h"
 #include "volumes/deviceid.h"
 #include "volumes/fscalls.h"
@@ -136,20 +137,21 @@ bool Unmounter::isMounted(const QString &path) const
 // GCC 12 destroys non-trivial temporaries of a co_await expression twice (a lambda turned into
 // a std::function, a QByteArray argument): in the coroutines below every awaited future or
 // call result is first held in a named local.
-QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
+QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request, QString disk)
 {
     auto box = std::make_shared<CallBox>();
     QFuture<UnmountOutcome> future = box->future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, box, ms = deadlineMs(deadline), request = std::move(request)] {
-        auto *deadline = new QTimer(worker);
+    QMetaObject::invokeMethod(m_worker, [this, box, ms = deadlineMs(deadline), request = std::move(request), disk] {
+        auto *deadline = new QTimer(m_worker);
         deadline->setSingleShot(true);
         deadline->setTimerType(Qt::PreciseTimer);
-        QObject::connect(deadline, &QTimer::timeout, worker, [box, deadline] {
+        QObject::connect(deadline, &QTimer::timeout, m_worker, [box, deadline] {
             box->finish(UnmountOutcome::timedOut());
             deadline->deleteLater();
         });
         deadline->start(ms);
-        QCoro::connect(request(DeadlineHold(deadline)), worker, [box, deadline = QPointer(deadline)](const std::optional<UnmountOutcome> &answer) {
+        watchProgress(deadline, ms, disk);
+        QCoro::connect(request(DeadlineHold(deadline)), m_worker, [box, deadline = QPointer(deadline)](const std::optional<UnmountOutcome> &answer) {
             // Without an answer the deadline decides, so its timer stays.
             if (!answer)
                 return;
@@ -159,6 +161,26 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request)
         });
     });
     return future;
+}
+
+// The deadline measures silence, not duration: an unmount that is writing a slow stick's data
+// out takes as long as the stick needs, and each time the disk completes more writes the
+// deadline starts over. A held deadline (a password being typed) stays held.
+void Unmounter::watchProgress(QTimer *deadline, int ms, const QString &disk)
+{
+    if (disk.isEmpty())
+        return;
+    auto *ticker = new QTimer(deadline);
+    ticker->setInterval(std::max(1, std::min(ms / 4, int(progressTick.count()))));
+    const Writeback::Reader reader(m_roots);
+    QObject::connect(ticker, &QTimer::timeout, deadline, [deadline, ms, reader, disk, last = reader.read(disk).sectorsWritten]() mutable {
+        const auto now = reader.read(disk).sectorsWritten;
+        const bool progressed = now && last && *now > *last;
+        last = now;
+        if (progressed && deadline->isActive())
+            deadline->start(ms);
+    });
+    ticker->start();
 }
 
 // Forcing, on Linux: the volume is flushed first (syncfs, skipped when it does not answer in
@@ -220,13 +242,16 @@ QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, dou
 {
     if (!isMounted(volume.mountPath))
         co_return UnmountOutcome::notMounted();
-    QFuture<UnmountOutcome> answer = call(deadline, [this, volume, force](DeadlineHold hold) { return requestUnmount(volume, force, hold); });
+    QFuture<UnmountOutcome> answer = call(
+        deadline, [this, volume, force](DeadlineHold hold) { return requestUnmount(volume, force, hold); },
+        volume.physicalDisk.value_or(volume.bsdName.value_or(QString())));
     co_return co_await answer;
 }
 
 QCoro::Task<UnmountOutcome> Unmounter::ejectDisk(QString bsdName, double deadline, bool force)
 {
-    QFuture<UnmountOutcome> answer = call(deadline, [this, bsdName, force](DeadlineHold hold) { return requestEject(bsdName, force, hold); });
+    QFuture<UnmountOutcome> answer =
+        call(deadline, [this, bsdName, force](DeadlineHold hold) { return requestEject(bsdName, force, hold); }, bsdName);
     co_return co_await answer;
 }
 

@@ -1,7 +1,8 @@
 // The only component that unmounts volumes and ejects disks. Every request is issued, and its
 // answer received, on one worker thread "vornik.da"; a deadline timer per request finishes it
-// with timedOut, the first finish wins and a late answer is dropped. The deadline stands still
-// while the user authenticates (see DeadlineHold). Callers co_await.
+// with timedOut, the first finish wins and a late answer is dropped. The deadline measures
+// silence: it starts over whenever the disk completes more writes, and stands still while the
+// user authenticates (see DeadlineHold). Callers co_await.
 #pragma once
 
 #include "diskservice.h"
@@ -12,6 +13,8 @@
 #include <QFuture>
 #include <QList>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -19,6 +22,8 @@ class Unmounter {
 public:
     // How long a refusal waits for our own calls still inside the volume to come out.
     static constexpr double ownCallsGrace = 3.0;
+    // How often a request's disk is asked whether it still writes (more often for short deadlines).
+    static constexpr std::chrono::milliseconds progressTick{1000};
 
     // `disks` is asked first; whatever it leaves unhandled goes to `fallback`.
     Unmounter(std::unique_ptr<DiskService> disks, std::unique_ptr<DiskService> fallback, SystemRoots roots = {});
@@ -49,7 +54,9 @@ private:
     // One request on the worker thread; an empty answer means "none will come".
     using Request = std::function<QCoro::Task<std::optional<UnmountOutcome>>(DeadlineHold)>;
 
-    QFuture<UnmountOutcome> call(double deadline, Request request);
+    // `disk` (a whole disk's name, or empty) is watched for progress while the request runs.
+    QFuture<UnmountOutcome> call(double deadline, Request request, QString disk);
+    void watchProgress(QTimer *deadline, int ms, const QString &disk);
     QCoro::Task<UnmountResult> unmountInTurn(QList<Volume> volumes, bool force, bool eject, double deadline);
     QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force, DeadlineHold hold);

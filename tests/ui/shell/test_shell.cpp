@@ -187,11 +187,23 @@ private slots:
         call(item, "Activate", {0, 0});
         QTRY_VERIFY(!shell.popoverShown());
 
-        // One drive fewer: the text follows.
+        // The demo's card still has a copy to write: while its eject writes it out, the tooltip
+        // says so; cancelled, it no longer does.
         const QList<Drive> listed = shell.model()->drives(); // ejecting changes the model's list
         for (const Drive &d : listed)
             if (d.kind() == DriveKind::card)
                 shell.model()->ejectDrive(d.key);
+        QTRY_VERIFY(toolTipOf(item).title.contains(QStringLiteral("\nEOS_DIGITAL: Writing ")));
+        for (const Drive &d : listed)
+            if (d.kind() == DriveKind::card)
+                shell.model()->cancelEject(d.key);
+        QTRY_COMPARE(toolTipOf(item).title, QStringLiteral("Vornik — ") + L10n::trn("status.drives", 4, "4"));
+
+        // One drive fewer: the text follows (the share that does not answer, forced away).
+        for (const Drive &d : listed)
+            if (d.kind() == DriveKind::network)
+                shell.model()->askForceEjectDrive(d.key);
+        shell.model()->confirmAccepted();
         QTRY_COMPARE(toolTipOf(item).title, QStringLiteral("Vornik — ") + L10n::trn("status.drives", 3, "3"));
     }
 

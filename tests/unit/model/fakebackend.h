@@ -50,6 +50,8 @@ public:
             p.answer({UnmountOutcome::timedOut(), std::nullopt});
         for (auto &p : heldScans)
             p.answer({});
+        for (auto &p : heldFlushes)
+            p.answer(std::nullopt);
     }
 
     // Listings: answered at once from `listing`, or held when `holdListings` is set.
@@ -64,6 +66,14 @@ public:
     bool holdUnmounts = false;
     QList<Pending<UnmountResult>> heldUnmounts;
     QList<UnmountCall> unmountCalls;
+
+    // What each disk reports of its writing (by whole-disk name), and the flushes asked for:
+    // answered at once with `flushAnswer`, or held when `holdFlushes` is set.
+    QHash<QString, DiskWriteback> writebacks;
+    QList<QString> flushed; // mount paths
+    bool holdFlushes = false;
+    std::optional<int> flushAnswer = 0;
+    QList<Pending<std::optional<int>>> heldFlushes;
 
     // What the system holds, with every scan of a volume; and the answers to releasing it.
     std::function<QList<SystemHold>(const HoldTarget &)> systemHoldsAnswer = [](const HoldTarget &) {
@@ -104,6 +114,16 @@ public:
             co_return unmountAnswer(call);
         heldUnmounts.append(Pending<UnmountResult>());
         co_return co_await heldUnmounts.last().future();
+    }
+
+    DiskWriteback writeback(const QString &disk) override { return writebacks.value(disk); }
+    QFuture<std::optional<int>> flush(Volume volume) override
+    {
+        flushed.append(volume.mountPath);
+        if (!holdFlushes)
+            return QtFuture::makeReadyFuture(flushAnswer);
+        heldFlushes.append(Pending<std::optional<int>>());
+        return heldFlushes.last().future();
     }
 
     QFuture<HolderScan> holders(HoldTarget target) override

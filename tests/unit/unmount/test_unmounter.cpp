@@ -6,6 +6,7 @@
 #include "unmount/unmounter.h"
 #include "unmounttesting.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,6 +48,13 @@ class TestUnmounter : public QObject {
     const Volume b = volume(u"/media/u/B"_qs, u"sdb2"_qs, u"sdb"_qs);
     const Volume c = volume(u"/media/u/C"_qs, u"sdb3"_qs, u"sdb"_qs);
 
+    void writeSectors(quint64 sectors)
+    {
+        QFile file(m_dir.filePath(u"sys/block/sdb/stat"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::number(sectors).prepend("0 0 0 0 0 0 ").append(" 0 1 0 0 0 0 0 0\n"));
+    }
+
     void mountTable(const QList<Volume> &mounted)
     {
         QFile file(m_dir.filePath(u"mountinfo"_qs));
@@ -67,6 +75,9 @@ private slots:
         m_kernel = kernel.get();
         SystemRoots roots;
         roots.mountInfo = m_dir.filePath(u"mountinfo"_qs);
+        roots.sys = m_dir.filePath(u"sys"_qs);
+        QDir().mkpath(m_dir.filePath(u"sys/block/sdb"_qs));
+        writeSectors(0);
         m_unmounter = std::make_unique<Unmounter>(std::move(disks), std::move(kernel), roots);
         mountTable({a, b, c});
     }
@@ -171,6 +182,32 @@ private slots:
         QCOMPARE(await(m_unmounter->unmountOne(a, false, 0.5)), std::optional(UnmountOutcome::timedOut()));
         QVERIFY(clock.elapsed() >= 490);
         QVERIFY2(ticks >= 10, "the caller's thread was blocked while waiting");
+    }
+
+    // The deadline measures silence: a disk that keeps completing writes is waited for past
+    // it, one that stops is not.
+    void deadlineStartsOverWhileTheDiskWrites_data()
+    {
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<UnmountOutcome>("expected");
+        QTest::newRow("writing") << true << UnmountOutcome::ok();
+        QTest::newRow("silent") << false << UnmountOutcome::timedOut();
+    }
+    void deadlineStartsOverWhileTheDiskWrites()
+    {
+        QFETCH(bool, writing);
+        QFETCH(UnmountOutcome, expected);
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 1500};
+        quint64 sectors = 0;
+        QTimer disk;
+        QObject::connect(&disk, &QTimer::timeout, [&] { writeSectors(sectors += 8); });
+        if (writing)
+            disk.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(await(m_unmounter->unmountOne(a, false, 0.5)), std::optional(expected));
+        // Well past the 0.5 s deadline while writing (the fake's coarse timer may fire a little early).
+        QVERIFY2(writing ? clock.elapsed() >= 1300 : clock.elapsed() < 1300, qPrintable(QString::number(clock.elapsed())));
     }
 
     void separateCallsOverlap()
