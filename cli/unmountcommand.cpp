@@ -141,7 +141,7 @@ std::optional<int> writeOutFirst(const QList<Volume> &volumes, const QString &su
     }
     if (summary.end == WriteOut::End::silent && !target.force)
         return report({UnmountOutcome::timedOut(), volumes.first()}, {}, subject, target, summary);
-    if (summary.written >= 1000 * 1000 && !target.json)
+    if (summary.written >= 1000 * 1000)
         err << "Wrote " << QLocale::c().formattedDataSize(summary.written, 1, QLocale::DataSizeSIFormat) << " in "
             << QString::number(summary.seconds, 'f', 0) << " s.\n";
     return std::nullopt;

@@ -52,7 +52,7 @@ QString size(qint64 bytes)
 QString duration(double seconds)
 {
     if (seconds < 55)
-        return QStringLiteral("%1 s").arg(std::max(1, int(std::ceil(seconds))));
+        return QStringLiteral("%1 s").arg(std::max(1, int(std::lround(seconds))));
     return QStringLiteral("%1 min").arg(std::max(1, int(std::lround(seconds / 60))));
 }
 
@@ -133,6 +133,7 @@ Summary run(const QList<Volume> &volumes, double silence)
     }
     if (drawn)
         err << "\r\033[K" << Qt::flush;
+    progress.add(reader.read(disk), now());
     summary.written = progress.figures().written;
     summary.seconds = clock.elapsed() / 1000.0;
     return summary;

@@ -55,7 +55,8 @@ QString of(const DriveWriting &w)
             return {};
         return L10n::tr(w.exact ? QStringLiteral("drive.unwritten") : QStringLiteral("drive.unwrittenAbout"), sizeText(*w.left));
     }
-    if (!w.left)
+    // Written out: what remains is the unmount and the eject.
+    if (!w.left || *w.left <= 0)
         return L10n::tr(QStringLiteral("drive.ejecting"));
     const QString writing = L10n::tr(w.exact ? QStringLiteral("drive.writing") : QStringLiteral("drive.writingAbout"), sizeText(*w.left));
     if (!w.secondsLeft)
@@ -138,6 +139,7 @@ QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> v
     m_flushWakes.remove(disk);
     m_cancelledFlushes.remove(disk);
     if (end == WriteOut::done && m_writing.contains(disk)) {
+        progress.add(m_env.backend.writeback(disk), sinceEpoch(m_env.clock.now()));
         progress.finish();
         const FlushFigures f = progress.figures();
         setWriting(disk, DriveWriting{f.left, f.exact, true, f.fraction, f.secondsLeft});
@@ -198,6 +200,11 @@ QCoro::Task<> AppModel::watchWriting(CancelToken token)
             co_return;
     }
     m_writingWatch.reset();
+    // Nobody looks now, and a figure kept would go stale in the tooltip; a flush keeps its own.
+    for (const QString &disk : m_writing.keys()) {
+        if (!m_writing.value(disk).flushing)
+            setWriting(disk, std::nullopt);
+    }
 }
 
 QString AppModel::writingText() const

@@ -36,6 +36,10 @@ void FlushProgress::countWritten(const DiskWriteback &reading, Time at, bool &pr
         m_points.clear();
     }
     m_lastSectors = sectors;
+    // Until the disk completes something (and again after a stall as long as the window), the
+    // window starts at the latest reading: the wait for the first completion is not its pace.
+    if (!m_points.empty() && m_points.front().written == m_figures.written)
+        m_points.clear();
     m_points.push_back({at, m_figures.written});
     while (m_points.size() > 2 && at - m_points[1].at >= rateWindow)
         m_points.pop_front();
@@ -54,7 +58,9 @@ void FlushProgress::estimateLeft(const DiskWriteback &reading, qint64 writtenBef
         const qint64 added = m_lastUnwritten ? std::max<qint64>(0, figure - *m_lastUnwritten) : 0;
         if (m_lastUnwritten && figure < *m_lastUnwritten)
             progressed = true;
-        const qint64 counted = m_figures.left ? *m_figures.left - completed + added : figure;
+        // An estimate is the whole system's: what it gains may be another disk's, so it only
+        // ever bounds what is left.
+        const qint64 counted = m_figures.left ? *m_figures.left - completed + (reading.exact ? added : 0) : figure;
         m_figures.left = std::clamp<qint64>(counted, 0, figure);
         m_figures.exact = reading.exact;
         m_lastUnwritten = figure;

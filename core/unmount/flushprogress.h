@@ -29,7 +29,8 @@ public:
     explicit FlushProgress(Time start) : m_lastProgress(start) {}
 
     void add(const DiskWriteback &reading, Time at);
-    // The flush call returned: nothing is left.
+    // The flush call returned: nothing is left. Add the last reading first, so that what was
+    // written in the last moments counts.
     void finish();
     FlushFigures figures() const { return m_figures; }
     // How long neither the disk's completed writes grew nor its unwritten data shrank.

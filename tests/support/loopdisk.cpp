@@ -68,7 +68,7 @@ std::unique_ptr<LoopDisk> LoopDisk::create(const QStringList &labels, bool parti
     return disk;
 }
 
-std::optional<QString> LoopDisk::mount(const QString &volume, QString *error)
+std::optional<QString> mountThroughUDisks(const QString &volume, QString *error)
 {
     // udisksd learns of a new file system from udev's probe after mkfs closed the device. Under
     // ThreadSanitizer's load udisksd once still called a fresh btrfs volume "not a mountable
@@ -83,7 +83,12 @@ std::optional<QString> LoopDisk::mount(const QString &volume, QString *error)
         runCommand("udevadm", {"trigger", "--action=change", "--settle", volume}, &ignored);
         QThread::msleep(250);
     }
-    const auto target = runCommand("findmnt", {"-n", "-o", "TARGET", "--first-only", "-S", volume}, error);
+    return runCommand("findmnt", {"-n", "-o", "TARGET", "--first-only", "-S", volume}, error);
+}
+
+std::optional<QString> LoopDisk::mount(const QString &volume, QString *error)
+{
+    const auto target = mountThroughUDisks(volume, error);
     if (target && !target->isEmpty())
         m_mountPoints << *target;
     return target;

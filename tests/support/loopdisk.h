@@ -31,6 +31,10 @@ private:
     QStringList m_mountPoints;
 };
 
+// Mounts a block device through UDisks2 as a desktop would, waiting for udisksd to learn of a
+// fresh file system; returns the mount point.
+std::optional<QString> mountThroughUDisks(const QString &volume, QString *error);
+
 // Runs a command and returns its standard output, or nothing (with error set) on failure.
 std::optional<QString> runCommand(const QString &program, const QStringList &arguments, QString *error,
                                   int timeoutMs = 60000);

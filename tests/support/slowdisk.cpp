@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -19,22 +18,6 @@ bool isMounted(const QString &mountPoint)
 {
     const QList<MountEntry> mounts = MountInfo::read(QStringLiteral("/proc/self/mountinfo"));
     return MountInfo::topmostAt(mounts, mountPoint) != nullptr;
-}
-
-// Same waits as LoopDisk::mount: udisksd learns of the file system from udev's probe, which may
-// come late under load.
-std::optional<QString> mountThroughUDisks(const QString &device, QString *error)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!runCommand("udisksctl", {"mount", "--no-user-interaction", "-b", device}, error)) {
-        if (waited.elapsed() > 20000)
-            return std::nullopt;
-        QString ignored;
-        runCommand("udevadm", {"trigger", "--action=change", "--settle", device}, &ignored);
-        QThread::msleep(250);
-    }
-    return runCommand("findmnt", {"-n", "-o", "TARGET", "--first-only", "-S", device}, error);
 }
 
 std::optional<QByteArray> sha256(const QString &path, QString *error)

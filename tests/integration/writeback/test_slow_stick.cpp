@@ -79,6 +79,20 @@ class TestSlowStick : public QObject {
         return find();
     }
 
+    // A stick with a copy on it, its eject clicked in the tray and writing the copy out.
+    std::unique_ptr<SlowDisk> writingOutInTheTray(const QString &label)
+    {
+        QByteArray checksum;
+        auto stick = stickWithACopy(label, &checksum);
+        const auto drive = stick ? listed(*stick) : std::nullopt;
+        if (!drive)
+            return nullptr;
+        m_model->eject(*drive);
+        if (!QTest::qWaitFor([&] { return m_model->writing().value(stick->name()).flushing; }, 10000))
+            return nullptr;
+        return stick;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -191,13 +205,8 @@ private slots:
     // tray and in the terminal (exit 3), and stays mounted.
     void aStickThatStopsAnsweringIsNotResponding()
     {
-        QByteArray checksum;
-        auto stick = stickWithACopy(QStringLiteral("DEADSTICK"), &checksum);
+        auto stick = writingOutInTheTray(QStringLiteral("DEADSTICK"));
         QVERIFY(stick);
-        const auto drive = listed(*stick);
-        QVERIFY(drive);
-        m_model->eject(*drive);
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->writing().value(stick->name()).flushing, 10000);
         stick->stall();
         QElapsedTimer silent;
         silent.start();
@@ -215,13 +224,8 @@ private slots:
     // Cancel while the data is written out: nothing is unmounted, the stick stays usable.
     void cancelKeepsTheStickMounted()
     {
-        QByteArray checksum;
-        auto stick = stickWithACopy(QStringLiteral("CANCELME"), &checksum);
+        auto stick = writingOutInTheTray(QStringLiteral("CANCELME"));
         QVERIFY(stick);
-        const auto drive = listed(*stick);
-        QVERIFY(drive);
-        m_model->eject(*drive);
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->writing().value(stick->name()).flushing, 10000);
         m_model->cancelEject(stick->name());
         QTRY_VERIFY_WITH_TIMEOUT(m_model->ejecting().isEmpty(), 5000);
         QTest::qWait(1000);

@@ -141,6 +141,27 @@ private slots:
         QVERIFY(h.model->ejecting().isEmpty());
     }
 
+    // The rows' figures are looked at only while the popover is open; closed, none is kept to
+    // go stale in the tooltip, and opening it (a refresh) looks again.
+    void idleFiguresOnlyWhileThePopoverIsOpen()
+    {
+        ModelHarness h;
+        bool shown = true;
+        h.model->isPopoverShown = [&] { return shown; };
+        h.backend.writebacks["sdb"] = disk(0, 30 * MB);
+        h.list({stick});
+        QCOMPARE(h.model->writing().value("sdb").left, std::optional<qint64>(30 * MB));
+        shown = false;
+        h.clock.advance(AppModel::writingWatchTick);
+        h.settle();
+        QVERIFY(h.model->writing().isEmpty());
+        QVERIFY(h.model->writingText().isEmpty());
+        h.backend.writebacks["sdb"] = disk(0, 20 * MB);
+        shown = true;
+        h.list({stick});
+        QCOMPARE(h.model->writing().value("sdb").left, std::optional<qint64>(20 * MB));
+    }
+
     // Two drives writing at once: each row has its own figures, the tooltip a line each, and
     // Eject All the sum of what is left.
     void twoDrivesWritingAtOnce()

@@ -140,6 +140,13 @@ private slots:
         QCOMPARE(flush.figures().left, std::optional<qint64>(31 << 20));
         flush.add(at(6144, 0), 3s); // the figure drops to zero at the end
         QCOMPARE(flush.figures().left, std::optional<qint64>(0));
+
+        // The whole system's estimate grows with any disk's data: it only bounds what is left.
+        FlushProgress estimated(0ms);
+        estimated.add(at(0, 30 << 20, false), 0ms);
+        estimated.add(at(2048, 90 << 20, false), 1s);
+        QCOMPARE(estimated.figures().left, std::optional<qint64>(29 << 20));
+        QVERIFY(!estimated.figures().exact);
         QCOMPARE(flush.figures().fraction, std::optional<double>(1.0));
     }
 
