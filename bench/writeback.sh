@@ -195,18 +195,18 @@ for rate in "${rates[@]}"; do
       status=1
       echo "writeback.sh: eject at $rate MB/s ($label) ended with $code: $json $(cut -d' ' -f2- "$log.err" | tr '\n' ' ')" >&2
     fi
-    # With --json no "Wrote …" line marks the end of the writing. It began one reading (half a
-    # second) before the first progress line and took writeSeconds.
+    # The writing began one reading (half a second) before the first progress line and took
+    # writeSeconds.
     read -r kind shown at left_shown real_left total began < <(awk -v start="$start" -v end="$end" -v ws="$write_seconds" '
       function bytes(n, unit) { return n * (unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1) }
       / Writing / && first == "" { first = $1 }
-      match($0, / Writing (about )?[0-9.]+ (bytes|kB|MB|GB)/) && shown == "" {
+      match($0, / Writing (up to )?[0-9.]+ (bytes|kB|MB|GB)/) && shown == "" {
         n = split(substr($0, RSTART, RLENGTH), w, " ")
-        kind = (w[2] == "about") ? "estimate" : "exact"; shown = bytes(w[n - 1], w[n])
+        kind = (w[2] == "up") ? "estimate" : "exact"; shown = bytes(w[n - 1], w[n])
       }
-      $1 - start >= 5 && at == "" && match($0, /about [0-9]+ (s|min) left/) {
-        split(substr($0, RSTART, RLENGTH), w, " ")
-        left = w[2] * (w[3] == "min" ? 60 : 1); at = $1 - start; when = $1
+      $1 - start >= 5 && at == "" && match($0, /(about|up to) [0-9]+ (s|min) left/) {
+        n = split(substr($0, RSTART, RLENGTH), w, " ")
+        left = w[n - 2] * (w[n - 1] == "min" ? 60 : 1); at = $1 - start; when = $1
       }
       END {
         if (kind == "") kind = (first == "") ? "no line" : "no amount"

@@ -58,12 +58,12 @@ QString duration(double seconds)
 
 QString line(const QString &disk, const FlushFigures &f)
 {
-    QString text = f.left ? QStringLiteral("Writing %1%2 to %3…").arg(f.exact ? QString() : QStringLiteral("about "), size(*f.left), disk)
+    QString text = f.left ? QStringLiteral("Writing %1%2 to %3…").arg(f.exact ? QString() : QStringLiteral("up to "), size(*f.left), disk)
                           : QStringLiteral("Writing to %1…").arg(disk);
     if (f.bytesPerSecond)
         text += QStringLiteral(" %1/s").arg(size(qint64(*f.bytesPerSecond)));
     if (f.secondsLeft)
-        text += QStringLiteral(", about %1 left").arg(duration(*f.secondsLeft));
+        text += QStringLiteral(", %1 %2 left").arg(f.exact ? QStringLiteral("about") : QStringLiteral("up to"), duration(*f.secondsLeft));
     return text;
 }
 

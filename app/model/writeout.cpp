@@ -34,14 +34,18 @@ QString sizeText(qint64 bytes)
     return SizeText::bytes(bytes, QLocale(L10n::language()));
 }
 
-QString timeLeftText(double seconds)
+// From what is left over the rate: "about" for the disk's own figure, "up to" when what is left
+// is only the whole system's bound.
+QString timeLeftText(double seconds, bool exact)
 {
     if (seconds < 55) {
         const int rounded = std::max(5, int(std::ceil(seconds / 5.0)) * 5);
-        return L10n::trn(QStringLiteral("drive.secondsLeft"), rounded, L10n::number(rounded));
+        return L10n::trn(exact ? QStringLiteral("drive.secondsLeft") : QStringLiteral("drive.secondsLeftUpTo"), rounded,
+                         L10n::number(rounded));
     }
     const int minutes = std::max(1, int(std::lround(seconds / 60.0)));
-    return L10n::trn(QStringLiteral("drive.minutesLeft"), minutes, L10n::number(minutes));
+    return L10n::trn(exact ? QStringLiteral("drive.minutesLeft") : QStringLiteral("drive.minutesLeftUpTo"), minutes,
+                     L10n::number(minutes));
 }
 
 } // namespace
@@ -53,15 +57,15 @@ QString of(const DriveWriting &w)
     if (!w.flushing) {
         if (!w.left || *w.left < AppModel::unwrittenShown)
             return {};
-        return L10n::tr(w.exact ? QStringLiteral("drive.unwritten") : QStringLiteral("drive.unwrittenAbout"), sizeText(*w.left));
+        return L10n::tr(w.exact ? QStringLiteral("drive.unwritten") : QStringLiteral("drive.unwrittenUpTo"), sizeText(*w.left));
     }
     // Written out: what remains is the unmount and the eject.
     if (!w.left || *w.left <= 0)
         return L10n::tr(QStringLiteral("drive.ejecting"));
-    const QString writing = L10n::tr(w.exact ? QStringLiteral("drive.writing") : QStringLiteral("drive.writingAbout"), sizeText(*w.left));
+    const QString writing = L10n::tr(w.exact ? QStringLiteral("drive.writing") : QStringLiteral("drive.writingUpTo"), sizeText(*w.left));
     if (!w.secondsLeft)
         return writing;
-    return L10n::tr(QStringLiteral("drive.writingTimeLeft"), writing, timeLeftText(*w.secondsLeft));
+    return L10n::tr(QStringLiteral("drive.writingTimeLeft"), writing, timeLeftText(*w.secondsLeft, w.exact));
 }
 
 } // namespace DriveWritingText
@@ -229,6 +233,6 @@ QString AppModel::unwrittenNote(const QList<Volume> &volumes)
     const DiskWriteback reading = m_env.backend.writeback(disk);
     if (!reading.unwritten || *reading.unwritten < unwrittenShown)
         return {};
-    return L10n::tr(reading.exact ? QStringLiteral("confirm.forceEject.unwritten") : QStringLiteral("confirm.forceEject.unwrittenAbout"),
+    return L10n::tr(reading.exact ? QStringLiteral("confirm.forceEject.unwritten") : QStringLiteral("confirm.forceEject.unwrittenUpTo"),
                     sizeText(*reading.unwritten));
 }

@@ -7,8 +7,8 @@
 
 namespace DriveWritingText {
 
-// "412 MB not yet written", "Writing about 412 MB… about 2 min left", "Ejecting…" while writing
-// without a figure, or nothing worth saying.
+// "412 MB not yet written", "Writing 412 MB… about 2 min left" ("up to" where the figure is the
+// whole system's bound), "Ejecting…" while writing without a figure, or nothing worth saying.
 QString of(const DriveWriting &writing);
 
 } // namespace DriveWritingText

@@ -173,7 +173,7 @@ private slots:
         h.clock.advance(AppModel::writingWatchTick);
         h.settle();
         QCOMPARE(h.model->writing().value("sdb"), (DriveWriting{30 * MB, true}));
-        QCOMPARE(h.model->writingText(), "STICK: 30 MB not yet written\nCARD: About 8 MB not yet written");
+        QCOMPARE(h.model->writingText(), "STICK: 30 MB not yet written\nCARD: Up to 8 MB not yet written");
 
         h.model->ejectDrive("sdb");
         h.model->ejectDrive("sdc");
@@ -181,7 +181,7 @@ private slots:
         h.clock.advance(AppModel::writeTick);
         h.settle();
         QVERIFY(h.model->writing().value("sdb").flushing && h.model->writing().value("sdc").flushing);
-        QCOMPARE(h.model->writingText(), "STICK: Writing 30 MB…\nCARD: Writing about 8 MB…");
+        QCOMPARE(h.model->writingText(), "STICK: Writing 30 MB…\nCARD: Writing up to 8 MB…");
         h.backend.heldFlushes[1].answer(0); // the card finishes first
         h.settle();
         QCOMPARE(h.backend.unmountCalls.size(), 1);

@@ -208,6 +208,7 @@ private slots:
         QCOMPARE(await(m_unmounter->unmountOne(a, false, 0.5)), std::optional(expected));
         // Well past the 0.5 s deadline while writing (the fake's coarse timer may fire a little early).
         QVERIFY2(writing ? clock.elapsed() >= 1300 : clock.elapsed() < 1300, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(1600 - int(clock.elapsed())); // the late answer arrives and is dropped before the unmounter goes
     }
 
     void separateCallsOverlap()
