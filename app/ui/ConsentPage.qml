@@ -10,10 +10,7 @@ ColumnLayout {
     required property AppModel model
     spacing: 12
 
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: agree.clicked()
-    }
+    DefaultAction { defaultButton: agree }
 
     OnboardingTitle { Layout.fillWidth: true; symbol: "chart.bar.doc.horizontal"; text: Texts.tr("consent.title"); titleName: "consent.title" }
     Label {

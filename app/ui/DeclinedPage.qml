@@ -11,10 +11,7 @@ ColumnLayout {
     signal quitApp()
     spacing: 12
 
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: page.quitApp()
-    }
+    DefaultAction { defaultButton: quitButton }
 
     OnboardingTitle { Layout.fillWidth: true; symbol: "hand.raised"; text: Texts.tr("declined.title"); titleName: "declined.title" }
     Label {
@@ -30,6 +27,7 @@ ColumnLayout {
         onClicked: AppServices.openPrivacy()
     }
     LargeButton {
+        id: quitButton
         objectName: "declined.quit"
         prominent: true
         text: Texts.tr("declined.quit")

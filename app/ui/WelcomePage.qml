@@ -16,10 +16,7 @@ ColumnLayout {
         AppServices.askNotificationPermission()
     }
 
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        onActivated: page.start()
-    }
+    DefaultAction { defaultButton: startButton }
 
     component Point: RowLayout {
         property string symbol
@@ -62,6 +59,7 @@ ColumnLayout {
     Point { symbol: "lock.shield"; key: "welcome.point3" }
     LoginSwitch { Layout.fillWidth: true; switchName: "welcome.login" }
     LargeButton {
+        id: startButton
         objectName: "start"
         prominent: true
         text: Texts.tr("welcome.start")

@@ -247,6 +247,51 @@ private slots:
         QCOMPARE(quit.size(), 1);
     }
 
+    // Return presses the focused button; only with none focused does the page's default act.
+    // Consent is stored only when "Agree" itself is pressed.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("focused"); // empty: nothing focused
+        QTest::addColumn<QString>("reached");
+        QTest::addColumn<bool>("consent");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("consent, nothing focused") << "consent" << "" << "welcome" << true << false;
+        QTest::newRow("consent, Agree") << "consent" << "consent.agree" << "welcome" << true << false;
+        QTest::newRow("consent, No Thanks") << "consent" << "consent.decline" << "declined" << false << false;
+        QTest::newRow("declined, Quit") << "declined" << "declined.quit" << "declined" << false << true;
+        QTest::newRow("declined, Back") << "declined" << "declined.back" << "consent" << false << false;
+        QTest::newRow("welcome, the login switch") << "welcome" << "welcome.login" << "drives" << true << false;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, focused);
+        QFETCH(QString, reached);
+        QFETCH(bool, consent);
+        QFETCH(bool, quits);
+        const bool welcome = page == QLatin1String("welcome");
+        Consent::withdraw();
+        Prefs::shared().remove(Consent::dateKey);
+        PopoverHarness h(welcome, false);
+        h.model->setPageName(page);
+        h.render();
+        QSignalSpy quit(h.view.get(), &PopoverView::quitApp);
+        QTRY_VERIFY(QGuiApplication::focusWindow() == h.view.get());
+        if (!focused.isEmpty()) {
+            QQuickItem *item = h.find(focused);
+            QVERIFY2(item, qPrintable(focused));
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(item->hasActiveFocus());
+        }
+        AppServices::shared().requestNotificationPermission = [] {};
+        QTest::keyClick(h.view.get(), Qt::Key_Return);
+        QCOMPARE(h.model->pageName(), reached);
+        QCOMPARE(Consent::isGiven(), consent);
+        QCOMPARE(Prefs::shared().contains(Consent::dateKey), consent);
+        QCOMPARE(quit.size(), quits ? 1 : 0);
+    }
+
     void aLoginItemThatCannotBeWrittenStaysOffWithTheReasonInRed()
     {
         PopoverHarness h(true, false);
