@@ -67,15 +67,6 @@ QString line(const QString &disk, const FlushFigures &f)
     return text;
 }
 
-QString diskOf(const QList<Volume> &volumes)
-{
-    for (const Volume &v : volumes) {
-        if (v.physicalDisk && !v.isNetwork)
-            return *v.physicalDisk;
-    }
-    return {};
-}
-
 } // namespace
 
 namespace WriteOut {
@@ -83,7 +74,7 @@ namespace WriteOut {
 Summary run(const QList<Volume> &volumes, double silence)
 {
     Summary summary;
-    const QString disk = diskOf(volumes);
+    const QString disk = Writeback::diskOf(volumes);
     if (disk.isEmpty())
         return summary;
     const QSet<QString> mounted = VolumeLister::mountedPaths();

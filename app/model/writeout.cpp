@@ -14,16 +14,6 @@
 
 namespace {
 
-// The disk a flush watches: the first volume's that has one (a share has none).
-QString diskOf(const QList<Volume> &volumes)
-{
-    for (const Volume &v : volumes) {
-        if (v.physicalDisk && !v.isNetwork)
-            return *v.physicalDisk;
-    }
-    return {};
-}
-
 FlushProgress::Time sinceEpoch(const QDateTime &time)
 {
     return FlushProgress::Time(time.toMSecsSinceEpoch());
@@ -73,7 +63,7 @@ QString of(const DriveWriting &w)
 QCoro::Task<std::optional<UnmountResult>> AppModel::writeOutAndUnmount(QList<Volume> volumes, bool force, bool eject)
 {
     QPointer self(this);
-    const QString disk = diskOf(volumes);
+    const QString disk = Writeback::diskOf(volumes);
     if (eject && !disk.isEmpty()) {
         for (const Drive &d : std::as_const(m_drives)) {
             if (d.key == disk)
@@ -99,7 +89,7 @@ QCoro::Task<std::optional<UnmountResult>> AppModel::writeOutAndUnmount(QList<Vol
 QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> volumes)
 {
     QPointer self(this);
-    // One flush of a disk at a time: a second eject of it waits on the first one's writing.
+    // Woken when every flush has returned, or by Cancel.
     CancelToken wake;
     m_flushWakes.insert(disk, wake);
     m_cancelledFlushes.remove(disk);
@@ -119,6 +109,10 @@ QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> v
         });
     }
     FlushProgress progress(sinceEpoch(m_env.clock.now()));
+    auto publish = [&] {
+        const FlushFigures f = progress.figures();
+        setWriting(disk, DriveWriting{f.left, f.exact, true, f.fraction, f.secondsLeft});
+    };
     progress.add(m_env.backend.writeback(disk), sinceEpoch(m_env.clock.now()));
     WriteOut end = WriteOut::done;
     while (*pending > 0) {
@@ -133,8 +127,7 @@ QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> v
             break;
         const auto now = sinceEpoch(m_env.clock.now());
         progress.add(m_env.backend.writeback(disk), now);
-        const FlushFigures f = progress.figures();
-        setWriting(disk, DriveWriting{f.left, f.exact, true, f.fraction, f.secondsLeft});
+        publish();
         if (progress.silentFor(now) >= std::chrono::milliseconds(qint64(unmountDeadline * 1000))) {
             end = WriteOut::silent;
             break;
@@ -145,8 +138,7 @@ QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> v
     if (end == WriteOut::done && m_writing.contains(disk)) {
         progress.add(m_env.backend.writeback(disk), sinceEpoch(m_env.clock.now()));
         progress.finish();
-        const FlushFigures f = progress.figures();
-        setWriting(disk, DriveWriting{f.left, f.exact, true, f.fraction, f.secondsLeft});
+        publish();
     }
     co_return end;
 }
@@ -227,7 +219,7 @@ QString AppModel::writingText() const
 // For a forced eject's confirmation: how much would still be written, and that it will be.
 QString AppModel::unwrittenNote(const QList<Volume> &volumes)
 {
-    const QString disk = diskOf(volumes);
+    const QString disk = Writeback::diskOf(volumes);
     if (disk.isEmpty())
         return {};
     const DiskWriteback reading = m_env.backend.writeback(disk);

@@ -173,9 +173,9 @@ void Unmounter::watchProgress(QTimer *deadline, int ms, const QString &disk)
     auto *ticker = new QTimer(deadline);
     ticker->setInterval(std::max(1, std::min(ms / 4, int(progressTick.count()))));
     const Writeback::Reader reader(m_roots);
-    QObject::connect(ticker, &QTimer::timeout, deadline, [deadline, ms, reader, disk, last = reader.read(disk).sectorsWritten]() mutable {
-        const auto now = reader.read(disk).sectorsWritten;
-        const bool progressed = now && last && *now > *last;
+    QObject::connect(ticker, &QTimer::timeout, deadline, [deadline, ms, reader, disk, last = reader.blockStat(disk)]() mutable {
+        const auto now = reader.blockStat(disk);
+        const bool progressed = now && last && now->sectorsWritten > last->sectorsWritten;
         last = now;
         if (progressed && deadline->isActive())
             deadline->start(ms);

@@ -62,6 +62,15 @@ QByteArray readSmall(const QString &path)
 
 namespace Writeback {
 
+QString diskOf(const QList<Volume> &volumes)
+{
+    for (const Volume &v : volumes) {
+        if (v.physicalDisk && !v.isNetwork)
+            return *v.physicalDisk;
+    }
+    return {};
+}
+
 std::optional<BlockStat> parseBlockStat(QByteArrayView text)
 {
     const auto fields = unsignedFields(text);
@@ -91,7 +100,7 @@ DiskWriteback Reader::read(const QString &disk) const
     DiskWriteback reading;
     if (disk.isEmpty() || disk.contains(QLatin1Char('/')))
         return reading;
-    if (const auto stat = parseBlockStat(readSmall(m_roots.sys + QStringLiteral("/block/") + disk + QStringLiteral("/stat")))) {
+    if (const auto stat = blockStat(disk)) {
         reading.sectorsWritten = stat->sectorsWritten;
         reading.inFlight = stat->inFlight;
     }
@@ -102,6 +111,13 @@ DiskWriteback Reader::read(const QString &disk) const
         reading.unwritten = parseMemInfo(readSmall(m_proc + QStringLiteral("/meminfo")));
     }
     return reading;
+}
+
+std::optional<BlockStat> Reader::blockStat(const QString &disk) const
+{
+    if (disk.isEmpty() || disk.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return parseBlockStat(readSmall(m_roots.sys + QStringLiteral("/block/") + disk + QStringLiteral("/stat")));
 }
 
 // The disk's backing device is named by the whole disk's device number.

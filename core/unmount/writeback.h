@@ -4,6 +4,7 @@
 #pragma once
 
 #include "volumes/systemroots.h"
+#include "volumes/volume.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -26,6 +27,10 @@ namespace Writeback {
 
 inline constexpr qint64 sectorSize = 512;
 
+// The whole disk whose counters follow a flush of these volumes: the first local volume's; none
+// for a share.
+QString diskOf(const QList<Volume> &volumes);
+
 struct BlockStat {
     quint64 sectorsWritten = 0;
     quint64 inFlight = 0;
@@ -46,6 +51,8 @@ public:
     // answers; else the whole system's unwritten data, attributed to this disk only while it is
     // the one disk with writes under way (an estimate); else nothing.
     DiskWriteback read(const QString &disk) const;
+    // The disk's counters alone, without the figures of unwritten data.
+    std::optional<BlockStat> blockStat(const QString &disk) const;
 
 private:
     std::optional<qint64> exactUnwritten(const QString &disk) const;
