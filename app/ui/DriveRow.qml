@@ -154,6 +154,7 @@ Rectangle {
                     visible: row.measured
                     value: row.measured ? row.writing.fraction : 0
                     Accessible.name: row.writingText
+                    Accessible.ignored: !visible
                 }
             }
 
@@ -191,6 +192,7 @@ Rectangle {
                 font.pointSize: Fonts.body
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.ignored: !visible
                 onClicked: row.appModel.cancelEject(row.drive.key)
             }
         }
