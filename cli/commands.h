@@ -6,6 +6,8 @@
 namespace Commands {
 
 QString usage();
+// A command used wrongly: the message, then the usage, on stderr.
+void misuse(const QString &message);
 int list(const QStringList &args);
 int holders(const QStringList &args);
 int unmount(const QStringList &args);

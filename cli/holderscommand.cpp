@@ -1,6 +1,7 @@
 // vornikctl holders PATH [--json] [--all]: who holds a volume (given its mount point) or a file
 // or folder. Exit status 0 when nobody does, 2 when someone does, 1 on bad input.
 #include "commands.h"
+#include "terminaltext.h"
 
 #include "holders/devicefilter.h"
 #include "holders/holdergrouping.h"
@@ -166,25 +167,28 @@ void printJson(const HoldTarget &target, const QList<HolderGroup> &groups, const
 void printHuman(const QString &shown, const QList<HolderGroup> &groups, const QList<SystemHold> &holds,
                 const ScanResult &result, QTextStream &out)
 {
+    using TerminalText::line;
     if (groups.isEmpty() && holds.isEmpty())
-        out << "Nothing holds " << shown << ".\n";
+        line(out, QStringLiteral("Nothing holds %1.").arg(shown));
     if (!holds.isEmpty())
-        out << "Held by the system:\n";
+        line(out, QStringLiteral("Held by the system:"));
     for (const SystemHold &hold : holds)
-        out << "  " << holdText(hold) << '\n';
+        line(out, QStringLiteral("  ") + holdText(hold));
     for (const HolderGroup &group : groups) {
         QStringList pids;
         for (const qint32 pid : group.pids)
             pids.append(QString::number(pid));
-        out << group.displayName << "  (" << roleText(group) << ")\n"
-            << "  pid" << (pids.size() == 1 ? " " : "s ") << pids.join(QStringLiteral(", ")) << '\n'
-            << "  " << group.fileCount() << (group.fileCount() == 1 ? " file\n" : " files\n");
+        line(out, QStringLiteral("%1  (%2)").arg(group.displayName, roleText(group)));
+        line(out, QStringLiteral("  pid%1 %2").arg(QLatin1String(pids.size() == 1 ? "" : "s"), pids.join(QStringLiteral(", "))));
+        line(out, QStringLiteral("  %1 %2").arg(group.fileCount()).arg(QLatin1String(group.fileCount() == 1 ? "file" : "files")));
         for (const QString &path : group.paths)
-            out << "    " << path << '\n';
+            line(out, QStringLiteral("    ") + path);
     }
     if (result.unreadable > 0)
-        out << result.unreadable << (result.unreadable == 1 ? " process" : " processes")
-            << " could not be inspected" << (geteuid() == 0 ? "" : " (run as root to see every process)") << ".\n";
+        line(out, QStringLiteral("%1 %2 could not be inspected%3.")
+                      .arg(result.unreadable)
+                      .arg(QLatin1String(result.unreadable == 1 ? "process" : "processes"),
+                           QLatin1String(geteuid() == 0 ? "" : " (run as root to see every process)")));
 }
 
 } // namespace
@@ -197,7 +201,7 @@ int holders(const QStringList &args)
     const auto options = parse(args, error);
     QTextStream err(stderr);
     if (!options) {
-        err << "vornikctl holders: " << error << "\n\n" << usage();
+        misuse(QStringLiteral("vornikctl holders: ") + error);
         return 1;
     }
     // Looking the path up may hang on a share that stopped answering: under a deadline.
@@ -207,14 +211,14 @@ int holders(const QStringList &args)
         "holders target " + pathBytes, pathBytes, [path = options->path, mounts] { return targetFor(path, mounts); });
     const auto found = lookup.waitUntil(FsCalls::blockedAfter(lookup, HolderScanner::targetDeadline));
     if (found && !found->target) {
-        err << "vornikctl holders: " << options->path << ": "
-            << (found->error == ENOENT || found->error == ENOTDIR ? QStringLiteral("no such file or folder")
-                                                                  : QString::fromLocal8Bit(strerror(found->error)))
-            << '\n';
+        TerminalText::line(err, QStringLiteral("vornikctl holders: %1: %2")
+                                    .arg(options->path, found->error == ENOENT || found->error == ENOTDIR
+                                                            ? QStringLiteral("no such file or folder")
+                                                            : QString::fromLocal8Bit(strerror(found->error))));
         return 1;
     }
     if (!found)
-        err << options->path << " is not responding; its holders are found by path alone.\n";
+        TerminalText::line(err, options->path + QStringLiteral(" is not responding; its holders are found by path alone."));
     const HoldTarget target = found ? *found->target : targetByName(options->path, mounts);
     const ScanResult result = found ? HolderScanner::scan(target, true) : HolderScanner::scanByName(target, true);
     QList<HolderGroup> groups = HolderGrouping::group(result.hits);

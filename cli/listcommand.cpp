@@ -1,5 +1,6 @@
 // vornikctl list [--json]: the drives and their volumes, for people or for scripts.
 #include "commands.h"
+#include "terminaltext.h"
 
 #include "volumes/drive.h"
 #include "volumes/volumelister.h"
@@ -56,24 +57,25 @@ QString kindTitle(DriveKind kind)
 void printHuman(const QList<Drive> &drives, QTextStream &out)
 {
     if (drives.isEmpty()) {
-        out << "No external drives.\n";
+        TerminalText::line(out, QStringLiteral("No external drives."));
         return;
     }
     const QLocale locale;
     for (const Drive &drive : drives) {
-        out << drive.title() << "  (" << kindTitle(drive.kind());
+        QString head = drive.title() + QStringLiteral("  (") + kindTitle(drive.kind());
         if (drive.volumes.first().physicalDisk)
-            out << ", /dev/" << *drive.volumes.first().physicalDisk;
-        out << ")\n";
+            head += QStringLiteral(", /dev/") + *drive.volumes.first().physicalDisk;
+        TerminalText::line(out, head + QLatin1Char(')'));
         for (const Volume &v : drive.volumes) {
-            out << "  " << v.mountPath;
+            // The kernel's bytes: a name that is not UTF-8 shows which bytes it has.
+            QString row = QStringLiteral("  ") + TerminalText::printableBytes(v.systemPath());
             if (v.bsdName)
-                out << "  /dev/" << *v.bsdName;
+                row += QStringLiteral("  /dev/") + *v.bsdName;
             if (!v.responsive)
-                out << "  not responding";
+                row += QStringLiteral("  not responding");
             else if (v.total && v.used)
-                out << "  " << locale.formattedDataSize(*v.used) << " of " << locale.formattedDataSize(*v.total) << " used";
-            out << '\n';
+                row += QStringLiteral("  %1 of %2 used").arg(locale.formattedDataSize(*v.used), locale.formattedDataSize(*v.total));
+            TerminalText::line(out, row);
         }
     }
 }
@@ -103,6 +105,14 @@ QString usage()
                           "vornikctl --version prints the version.\n");
 }
 
+void misuse(const QString &message)
+{
+    QTextStream err(stderr);
+    TerminalText::line(err, message);
+    TerminalText::line(err, {});
+    TerminalText::lines(err, usage());
+}
+
 int list(const QStringList &args)
 {
     bool json = false;
@@ -110,7 +120,7 @@ int list(const QStringList &args)
         if (arg == QLatin1String("--json")) {
             json = true;
         } else {
-            QTextStream(stderr) << "vornikctl list: unknown option '" << arg << "'\n\n" << usage();
+            misuse(QStringLiteral("vornikctl list: unknown option '%1'").arg(arg));
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 // vornikctl: the drive list, holders and ejects from a terminal, on the same core as the tray.
 #include "commands.h"
 #include "stuckthreads.h"
+#include "terminaltext.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -11,11 +12,13 @@ int run(const QCoreApplication &app)
 {
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        QTextStream(args.isEmpty() ? stderr : stdout) << Commands::usage();
+        QTextStream out(args.isEmpty() ? stderr : stdout);
+        TerminalText::lines(out, Commands::usage());
         return args.isEmpty() ? 1 : 0;
     }
     if (args.first() == QLatin1String("--version")) {
-        QTextStream(stdout) << "vornikctl " << VORNIK_VERSION << '\n';
+        QTextStream out(stdout);
+        TerminalText::line(out, QStringLiteral("vornikctl " VORNIK_VERSION));
         return 0;
     }
     const QString command = args.takeFirst();
@@ -29,7 +32,7 @@ int run(const QCoreApplication &app)
         return Commands::eject(args);
     if (command == QLatin1String("watch"))
         return Commands::watch(args);
-    QTextStream(stderr) << "vornikctl: unknown command '" << command << "'\n\n" << Commands::usage();
+    Commands::misuse(QStringLiteral("vornikctl: unknown command '%1'").arg(command));
     return 1;
 }
 

@@ -4,6 +4,7 @@
 // anything else. Unwritten data is written out first, as long as the disk keeps writing. At a
 // terminal, a password polkit asks for is asked there unless a desktop agent asks.
 #include "commands.h"
+#include "terminaltext.h"
 #include "ttyagent.h"
 #include "writeout.h"
 
@@ -42,14 +43,14 @@ std::optional<Target> parse(const QString &command, const QStringList &args)
         } else if (arg == QLatin1String("--json")) {
             target.json = true;
         } else if (arg.startsWith(QLatin1Char('-')) || !target.argument.isEmpty()) {
-            QTextStream(stderr) << "vornikctl " << command << ": unexpected argument '" << arg << "'\n\n" << Commands::usage();
+            Commands::misuse(QStringLiteral("vornikctl %1: unexpected argument '%2'").arg(command, arg));
             return std::nullopt;
         } else {
             target.argument = arg;
         }
     }
     if (target.argument.isEmpty()) {
-        QTextStream(stderr) << "vornikctl " << command << ": missing argument\n\n" << Commands::usage();
+        Commands::misuse(QStringLiteral("vornikctl %1: missing argument").arg(command));
         return std::nullopt;
     }
     return target;
@@ -95,32 +96,34 @@ QString resultName(UnmountOutcome::Kind kind)
 int report(const UnmountResult &result, const QString &done, const QString &subject, const Target &target,
            const WriteOut::Summary &written = {})
 {
+    using TerminalText::line;
     QTextStream out(stdout), err(stderr);
     if (target.json)
         printJson(subject, resultName(result.outcome.kind()), written);
-    const QString what = result.volume ? result.volume->mountPath : subject;
+    const QString what = result.volume ? TerminalText::printableBytes(result.volume->systemPath()) : subject;
     switch (result.outcome.kind()) {
     case UnmountOutcome::Kind::ok:
     case UnmountOutcome::Kind::notMounted:
         if (!target.json)
-            out << done << '\n';
+            line(out, done);
         return 0;
-    case UnmountOutcome::Kind::busy:
-        err << what << " is in use";
-        if (const auto pid = result.outcome.pid())
-            err << " by process " << *pid;
-        err << ". See who holds it: vornikctl holders " << what << '\n';
+    case UnmountOutcome::Kind::busy: {
+        const auto pid = result.outcome.pid();
+        line(err, QStringLiteral("%1 is in use%2. See who holds it: vornikctl holders %1")
+                      .arg(what, pid ? QStringLiteral(" by process %1").arg(*pid) : QString()));
         return 2;
+    }
     case UnmountOutcome::Kind::timedOut:
-        err << what << " is not responding. With --force it is detached without waiting for it.\n";
+        line(err, what + QStringLiteral(" is not responding. With --force it is detached without waiting for it."));
         return 3;
     case UnmountOutcome::Kind::failed: {
         const auto failure = *result.outcome.failure();
-        err << "Could not release " << what << ": " << failure.message.value_or(QStringLiteral("no reason given"));
+        QString text = QStringLiteral("Could not release %1: %2")
+                           .arg(what, failure.message.value_or(QStringLiteral("no reason given")));
         // polkit's own words say it all; a status number would only add noise.
         if (result.outcome.denial() == UnmountOutcome::Denial::none)
-            err << " (code " << failure.code << ")";
-        err << '\n';
+            text += QStringLiteral(" (code %1)").arg(failure.code);
+        line(err, text);
         return 1;
     }
     }
@@ -136,20 +139,22 @@ std::optional<int> writeOutFirst(const QList<Volume> &volumes, const QString &su
     if (summary.end == WriteOut::End::interrupted) {
         if (target.json)
             printJson(subject, QStringLiteral("stopped"), summary);
-        err << "Stopped while writing: nothing was unmounted, " << subject << " is still mounted.\n";
+        TerminalText::line(err, QStringLiteral("Stopped while writing: nothing was unmounted, %1 is still mounted.").arg(subject));
         return 130;
     }
     if (summary.end == WriteOut::End::silent && !target.force)
         return report({UnmountOutcome::timedOut(), volumes.first()}, {}, subject, target, summary);
     if (summary.written >= 1000 * 1000)
-        err << "Wrote " << QLocale::c().formattedDataSize(summary.written, 1, QLocale::DataSizeSIFormat) << " in "
-            << QString::number(summary.seconds, 'f', 0) << " s.\n";
+        TerminalText::line(err, QStringLiteral("Wrote %1 in %2 s.")
+                                    .arg(QLocale::c().formattedDataSize(summary.written, 1, QLocale::DataSizeSIFormat),
+                                         QString::number(summary.seconds, 'f', 0)));
     return std::nullopt;
 }
 
 int fail(const QString &message)
 {
-    QTextStream(stderr) << message << '\n';
+    QTextStream err(stderr);
+    TerminalText::line(err, message);
     return 1;
 }
 
@@ -236,7 +241,7 @@ int eject(const QStringList &args)
 int watch(const QStringList &args)
 {
     if (!args.isEmpty()) {
-        QTextStream(stderr) << "vornikctl watch: unexpected argument '" << args.first() << "'\n\n" << usage();
+        misuse(QStringLiteral("vornikctl watch: unexpected argument '%1'").arg(args.first()));
         return 1;
     }
     if (!QDBusConnection::systemBus().isConnected())
@@ -245,14 +250,17 @@ int watch(const QStringList &args)
     EjectWatcher watcher([app](const QString &name) {
         QMetaObject::invokeMethod(app, [name] {
             QTextStream out(stdout);
-            out << name << Qt::endl; // one line each, flushed: readers may be pipes
+            TerminalText::line(out, name);
+            out.flush(); // one line each, flushed: readers may be pipes
         });
     });
     for (int i = 0; i < 100 && !watcher.isWatching(); ++i)
         QThread::msleep(20);
     if (!watcher.isWatching())
         return fail(QStringLiteral("vornikctl watch: cannot subscribe to UDisks2 on the system bus"));
-    QTextStream(stderr) << "Watching unmount and eject requests; press Ctrl+C to stop." << Qt::endl;
+    QTextStream err(stderr);
+    TerminalText::line(err, QStringLiteral("Watching unmount and eject requests; press Ctrl+C to stop."));
+    err.flush();
     return QCoreApplication::exec();
 }
 

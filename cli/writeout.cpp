@@ -1,4 +1,5 @@
 #include "writeout.h"
+#include "terminaltext.h"
 
 #include "unmount/flush.h"
 #include "unmount/flushprogress.h"
@@ -111,10 +112,12 @@ Summary run(const QList<Volume> &volumes, double silence)
         progress.add(reader.read(disk), now());
         const FlushFigures f = progress.figures();
         if (terminal) {
-            err << "\r\033[K" << line(disk, f) << Qt::flush;
+            // Our own controls redraw the line; its text is made printable like every other.
+            err << "\r\033[K" << TerminalText::printable(line(disk, f)) << Qt::flush;
             drawn = true;
         } else if (clock.elapsed() - lastPlainLine >= plainLineEveryMs) {
-            err << line(disk, f) << Qt::endl;
+            TerminalText::line(err, line(disk, f));
+            err.flush();
             lastPlainLine = clock.elapsed();
         }
         if (progress.silentFor(now()) >= std::chrono::milliseconds(qint64(silence * 1000))) {
