@@ -198,7 +198,7 @@ Rectangle {
         }
 
         Repeater {
-            model: row.isMulti && row.expanded ? row.drive.volumes : []
+            model: KeyedListModel { keyField: "mountPath"; items: row.isMulti && row.expanded ? row.drive.volumes : [] }
             RowLayout {
                 id: partition
                 required property var modelData

@@ -28,7 +28,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: page.model.loaded ? page.model.drives : []
+        model: KeyedListModel { items: page.model.loaded ? page.model.drives : [] }
         DriveRow {
             required property var modelData
             Layout.fillWidth: true

@@ -68,7 +68,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: page.scanning ? [] : page.groups
+        model: KeyedListModel { items: page.scanning ? [] : page.groups }
         HolderRow {
             required property var modelData
             Layout.fillWidth: true

@@ -25,7 +25,7 @@ ColumnLayout {
         color: Ui.Palette.secondaryText
     }
     Repeater {
-        model: list.holds
+        model: KeyedListModel { items: list.holds }
         SystemHoldRow {
             required property var modelData
             Layout.fillWidth: true

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/appmodel.h"
+#include "model/keyedlistmodel.h"
 #include "services/updatechecker.h"
 
 #include <QtQml/qqml.h>
@@ -19,4 +20,11 @@ struct UpdateCheckerForeign {
     QML_FOREIGN(UpdateChecker)
     QML_NAMED_ELEMENT(UpdateChecker)
     QML_UNCREATABLE("The shell owns the update checker")
+};
+
+// Created by the pages themselves: a Repeater's rows kept by key over a list the model publishes.
+struct KeyedListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(KeyedListModel)
+    QML_NAMED_ELEMENT(KeyedListModel)
 };
