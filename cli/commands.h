@@ -10,8 +10,9 @@ QString usage();
 void misuse(const QString &message);
 int list(const QStringList &args);
 int holders(const QStringList &args);
-int unmount(const QStringList &args);
-int eject(const QStringList &args);
+// These two take their arguments as the bytes given: mount points are matched by them.
+int unmount(const QList<QByteArray> &args);
+int eject(const QList<QByteArray> &args);
 int watch(const QStringList &args);
 
 } // namespace Commands

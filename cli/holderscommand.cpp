@@ -64,12 +64,12 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
         return {std::nullopt, errno};
     const QFileInfo info(given);
     const QString canonical = info.canonicalFilePath();
-    if (const MountEntry *mount = MountInfo::topmostAt(mounts, canonical)) {
+    if (const MountEntry *mount = MountInfo::topmostAt(mounts, QFile::encodeName(canonical))) {
         // stat() of the mount point, as the volume list does: btrfs reports its files under
         // another device than the mount table's.
         const qint32 device = CandidateDevices::statDevice(mount->mountPointBytes)
                                   .value_or(DeviceID::fromMajorMinor(mount->major, mount->minor));
-        return {VolumeTarget{canonical, device}};
+        return {VolumeTarget{canonical, device, false, mount->mountPointBytes}};
     }
     return {PathTarget{info.absoluteFilePath(), S_ISDIR(st.st_mode)}};
 }
@@ -80,8 +80,8 @@ Lookup targetFor(const QString &given, const QList<MountEntry> &mounts)
 HoldTarget targetByName(const QString &given, const QList<MountEntry> &mounts)
 {
     const QString cleaned = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-    if (const MountEntry *mount = MountInfo::topmostAt(mounts, cleaned))
-        return VolumeTarget{cleaned, DeviceID::fromMajorMinor(mount->major, mount->minor)};
+    if (const MountEntry *mount = MountInfo::topmostAt(mounts, QFile::encodeName(cleaned)))
+        return VolumeTarget{cleaned, DeviceID::fromMajorMinor(mount->major, mount->minor), false, mount->mountPointBytes};
     return PathTarget{cleaned, true};
 }
 
@@ -226,7 +226,7 @@ int holders(const QStringList &args)
         groups.removeIf([](const HolderGroup &group) { return group.role == SystemRole::kernel; });
     QList<SystemHold> holds;
     if (const auto *volume = std::get_if<VolumeTarget>(&target); volume) {
-        if (const auto at = SystemHolds::targetAt(volume->mountPath, false))
+        if (const auto at = SystemHolds::targetAt(volume->systemPath(), false))
             holds = SystemHolds::find(*at, {}, QStringLiteral("/proc"), result.mountNamespaces);
     }
     QTextStream out(stdout);

@@ -4,13 +4,17 @@
 #include "terminaltext.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 namespace {
 
-int run(const QCoreApplication &app)
+// The arguments as bytes: a mount point that is not UTF-8 must reach the mount table unchanged.
+int run(QList<QByteArray> raw)
 {
-    QStringList args = app.arguments().mid(1);
+    QStringList args;
+    for (const QByteArray &arg : raw)
+        args.append(QFile::decodeName(arg));
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         QTextStream out(args.isEmpty() ? stderr : stdout);
         TerminalText::lines(out, Commands::usage());
@@ -22,14 +26,15 @@ int run(const QCoreApplication &app)
         return 0;
     }
     const QString command = args.takeFirst();
+    raw.removeFirst();
     if (command == QLatin1String("list"))
         return Commands::list(args);
     if (command == QLatin1String("holders"))
         return Commands::holders(args);
     if (command == QLatin1String("unmount"))
-        return Commands::unmount(args);
+        return Commands::unmount(raw);
     if (command == QLatin1String("eject"))
-        return Commands::eject(args);
+        return Commands::eject(raw);
     if (command == QLatin1String("watch"))
         return Commands::watch(args);
     Commands::misuse(QStringLiteral("vornikctl: unknown command '%1'").arg(command));
@@ -42,7 +47,7 @@ int main(int argc, char *argv[])
 {
     StuckThreads::runInChild();
     // Never destroyed: its destructor would wait for pool threads that a dead share may hold.
-    auto *app = new QCoreApplication(argc, argv);
+    new QCoreApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vornikctl"));
-    StuckThreads::finish(run(*app));
+    StuckThreads::finish(run(QList<QByteArray>(argv + 1, argv + argc)));
 }

@@ -23,21 +23,25 @@
 #include <cmath>
 #include <QTextStream>
 #include <QThread>
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
 constexpr double deadline = 15.0;
 
 struct Target {
-    QString argument;
+    QString argument;        // for messages
+    QByteArray argumentBytes; // as given, for the mount table
     bool force = false;
     bool json = false;
 };
 
-std::optional<Target> parse(const QString &command, const QStringList &args)
+std::optional<Target> parse(const QString &command, const QList<QByteArray> &args)
 {
     Target target;
-    for (const QString &arg : args) {
+    for (const QByteArray &bytes : args) {
+        const QString arg = QFile::decodeName(bytes);
         if (arg == QLatin1String("--force")) {
             target.force = true;
         } else if (arg == QLatin1String("--json")) {
@@ -47,6 +51,7 @@ std::optional<Target> parse(const QString &command, const QStringList &args)
             return std::nullopt;
         } else {
             target.argument = arg;
+            target.argumentBytes = bytes;
         }
     }
     if (target.argument.isEmpty()) {
@@ -56,16 +61,23 @@ std::optional<Target> parse(const QString &command, const QStringList &args)
     return target;
 }
 
-// Lexically only: resolving symlinks would touch the file system, which may hang.
-QString mountPathOf(const QString &argument)
+// Lexically only: resolving symlinks would touch the file system, which may hang. On bytes,
+// since a name that is not UTF-8 would not survive as text: Latin-1 maps each byte to one
+// character and back, and "/" and "." are the same in both.
+QByteArray mountPathOf(const QByteArray &argument)
 {
-    return QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    QByteArray path = argument;
+    if (!path.startsWith('/')) {
+        char here[PATH_MAX];
+        path = (::getcwd(here, sizeof here) ? QByteArray(here) : QByteArray("/")) + '/' + path;
+    }
+    return QDir::cleanPath(QString::fromLatin1(path)).toLatin1();
 }
 
-std::optional<Volume> listedVolume(const QList<Volume> &volumes, const QString &mountPath)
+std::optional<Volume> listedVolume(const QList<Volume> &volumes, const QByteArray &mountPath)
 {
     for (const Volume &v : volumes) {
-        if (v.mountPath == mountPath)
+        if (v.systemPath() == mountPath)
             return v;
     }
     return std::nullopt;
@@ -159,8 +171,9 @@ int fail(const QString &message)
 }
 
 // "sdb", "/dev/sdb", "/dev/disk/by-id/…", a partition, or a mount point of one of its volumes.
-std::optional<QString> diskOf(const QString &argument, const QList<Volume> &volumes)
+std::optional<QString> diskOf(const Target &target, const QList<Volume> &volumes)
 {
+    const QString &argument = target.argument;
     if (argument.startsWith(QLatin1String("/dev/"))) {
         const QString device = QFileInfo(argument).canonicalFilePath();
         if (device.isEmpty())
@@ -169,7 +182,7 @@ std::optional<QString> diskOf(const QString &argument, const QList<Volume> &volu
         return VolumeLister::physicalWholeDisk(name).value_or(name);
     }
     if (argument.contains(QLatin1Char('/'))) {
-        const auto volume = listedVolume(volumes, mountPathOf(argument));
+        const auto volume = listedVolume(volumes, mountPathOf(target.argumentBytes));
         return volume ? volume->physicalDisk : std::nullopt;
     }
     if (!QFileInfo::exists(QStringLiteral("/sys/class/block/") + argument))
@@ -181,27 +194,29 @@ std::optional<QString> diskOf(const QString &argument, const QList<Volume> &volu
 
 namespace Commands {
 
-int unmount(const QStringList &args)
+int unmount(const QList<QByteArray> &args)
 {
     const auto target = parse(QStringLiteral("unmount"), args);
     if (!target)
         return 1;
-    const QString mountPath = mountPathOf(target->argument);
-    if (!VolumeLister::mountedPaths().contains(mountPath))
-        return fail(QStringLiteral("vornikctl unmount: %1 is not a mount point").arg(mountPath));
-    const auto volume = listedVolume(VolumeLister::list(), mountPath);
+    const QByteArray mountPathBytes = mountPathOf(target->argumentBytes);
+    const QString mountPath = QFile::decodeName(mountPathBytes);
+    const QString shown = TerminalText::printableBytes(mountPathBytes);
+    if (!VolumeLister::isMountPoint(mountPathBytes))
+        return fail(QStringLiteral("vornikctl unmount: %1 is not a mount point").arg(shown));
+    const auto volume = listedVolume(VolumeLister::list(), mountPathBytes);
     if (!volume)
-        return fail(QStringLiteral("vornikctl unmount: %1 is not an external volume").arg(mountPath));
+        return fail(QStringLiteral("vornikctl unmount: %1 is not an external volume").arg(shown));
     const TtyAgent agent;
     const QList<Volume> volumes{*volume};
     WriteOut::Summary written;
     if (const auto ended = writeOutFirst(volumes, mountPath, *target, written))
         return *ended;
     const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, deadline));
-    return report(result, QStringLiteral("Unmounted %1.").arg(mountPath), mountPath, *target, written);
+    return report(result, QStringLiteral("Unmounted %1.").arg(shown), mountPath, *target, written);
 }
 
-int eject(const QStringList &args)
+int eject(const QList<QByteArray> &args)
 {
     const auto target = parse(QStringLiteral("eject"), args);
     if (!target)
@@ -210,16 +225,17 @@ int eject(const QStringList &args)
     const QList<Volume> listed = VolumeLister::list();
     // A volume without a disk (a network share) is its own drive: ejecting it unmounts it.
     if (target->argument.contains(QLatin1Char('/')) && !target->argument.startsWith(QLatin1String("/dev/"))) {
-        const auto volume = listedVolume(listed, mountPathOf(target->argument));
+        const auto volume = listedVolume(listed, mountPathOf(target->argumentBytes));
         if (volume && !volume->physicalDisk) {
             const UnmountResult result =
                 QCoro::waitFor(Unmounter::shared().unmount({*volume}, target->force, true, deadline));
-            return report(result, QStringLiteral("Ejected %1.").arg(volume->mountPath), volume->mountPath, *target);
+            const QString shown = TerminalText::printableBytes(volume->systemPath());
+            return report(result, QStringLiteral("Ejected %1.").arg(shown), volume->mountPath, *target);
         }
     }
-    const auto disk = diskOf(target->argument, listed);
+    const auto disk = diskOf(*target, listed);
     if (!disk)
-        return fail(QStringLiteral("vornikctl eject: no drive found for %1").arg(target->argument));
+        return fail(QStringLiteral("vornikctl eject: no drive found for %1").arg(TerminalText::printableBytes(target->argumentBytes)));
     QList<Volume> volumes;
     for (const Drive &drive : Drive::group(listed)) {
         if (drive.key == *disk)

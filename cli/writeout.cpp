@@ -78,10 +78,9 @@ Summary run(const QList<Volume> &volumes, double silence)
     const QString disk = Writeback::diskOf(volumes);
     if (disk.isEmpty())
         return summary;
-    const QSet<QString> mounted = VolumeLister::mountedPaths();
     QList<QFuture<std::optional<int>>> flushes;
     for (const Volume &v : volumes) {
-        if (!v.isNetwork && mounted.contains(v.mountPath))
+        if (!v.isNetwork && VolumeLister::isMountPoint(v.systemPath()))
             flushes.append(Flush::fileSystemUntilDone(v.systemPath()));
     }
     const InterruptCatcher catcher;

@@ -38,7 +38,7 @@ QCoro::Task<> AppModel::watchAttempt(Volume subject, QString bsd)
     if (last != m_lastWatchNotice.cend() && last->msecsTo(now) < watchInterval.count())
         co_return;
     m_lastWatchNotice.insert(subject.mountPath, now);
-    QList<HolderGroup> groups = (co_await scanGroups(VolumeTarget{subject.mountPath, subject.deviceID})).groups;
+    QList<HolderGroup> groups = (co_await scanGroups(VolumeTarget{subject.mountPath, subject.deviceID, false, subject.mountPathBytes})).groups;
     if (!self)
         co_return;
     groups.removeIf([](const HolderGroup &g) { return g.role == SystemRole::kernel; });

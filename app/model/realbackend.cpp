@@ -83,8 +83,8 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
         HolderScan scan{HolderGrouping::group(result.hits, HolderGrouping::defaultDisplayName), result.unreadable, {}};
         if (const auto *volume = std::get_if<VolumeTarget>(&target)) {
             // Unmounted here already (an eject refused at the disk): its device number still names it.
-            const auto at = SystemHolds::targetAt(volume->mountPath, volume->wholeDisk).value_or(SystemHoldTarget{
-                QFile::encodeName(volume->mountPath), ::major(quint32(volume->deviceID)), ::minor(quint32(volume->deviceID)),
+            const auto at = SystemHolds::targetAt(volume->systemPath(), volume->wholeDisk).value_or(SystemHoldTarget{
+                volume->systemPath(), ::major(quint32(volume->deviceID)), ::minor(quint32(volume->deviceID)),
                 volume->wholeDisk});
             scan.systemHolds = SystemHolds::find(at, {}, QStringLiteral("/proc"), result.mountNamespaces);
         }
@@ -94,8 +94,9 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 
 namespace {
 
-// The volume mounted at `path` (the topmost mount there), addressed as the unmounter expects.
-std::optional<Volume> mountedVolume(const QString &path)
+// The volume mounted at `path` (the topmost mount there, by the kernel's bytes), addressed as
+// the unmounter expects.
+std::optional<Volume> mountedVolume(const QByteArray &path)
 {
     const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
     const MountEntry *top = MountInfo::topmostAt(mounts, path);
@@ -134,7 +135,7 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
     constexpr double deadline = 15.0;
     switch (hold.kind) {
     case SystemHold::Kind::nestedMount: {
-        const auto volume = mountedVolume(hold.path);
+        const auto volume = mountedVolume(hold.systemPath.isEmpty() ? QFile::encodeName(hold.path) : hold.systemPath);
         if (!volume)
             co_return UnmountOutcome::notMounted();
         QCoro::Task<UnmountOutcome> unmounted = Unmounter::shared().unmountOne(*volume, false, deadline);

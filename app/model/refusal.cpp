@@ -52,7 +52,7 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
         say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.noResponse"), title), true);
         co_return;
     }
-    const VolumeTarget target{vol.mountPath, vol.deviceID, eject};
+    const VolumeTarget target{vol.mountPath, vol.deviceID, eject, vol.mountPathBytes};
     const HolderScan scan = co_await scanGroups(target);
     const QList<HolderGroup> groups = withoutKernel(scan.groups);
     if (!self || locked())
@@ -203,7 +203,7 @@ void AppModel::showHolders(const QString &mountPath)
 QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volume> volumes)
 {
     QPointer self(this);
-    const VolumeTarget target{subject.mountPath, subject.deviceID, true};
+    const VolumeTarget target{subject.mountPath, subject.deviceID, true, subject.mountPathBytes};
     HoldState state{title, volumes, true, {}, true, false, {}, target};
     leave(Page::holders);
     setHold(state);

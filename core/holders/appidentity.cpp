@@ -221,7 +221,7 @@ std::optional<QString> flatpakApplication(QByteArrayView flatpakInfo)
 bool hasSandboxRoot(QByteArrayView mountInfo)
 {
     const QList<MountEntry> mounts = MountInfo::parse(mountInfo);
-    const MountEntry *root = MountInfo::topmostAt(mounts, QStringLiteral("/"));
+    const MountEntry *root = MountInfo::topmostAt(mounts, QByteArray("/"));
     return root && root->fsType == QLatin1String("tmpfs");
 }
 

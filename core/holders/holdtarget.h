@@ -4,6 +4,7 @@
 
 #include "appidentity.h"
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <variant>
@@ -12,7 +13,11 @@ struct VolumeTarget {
     QString mountPath;
     qint32 deviceID = 0; // st_dev of the files on that file system, 32 bits (see DeviceID)
     bool wholeDisk = false; // for an eject: what is stacked on any partition of the disk holds it too
+    // The mount point as the kernel has it (a name that is not UTF-8 does not survive in
+    // mountPath). Empty: mountPath's own encoding.
+    QByteArray mountPathBytes = {};
 
+    QByteArray systemPath() const { return mountPathBytes.isEmpty() ? QFile::encodeName(mountPath) : mountPathBytes; }
     bool operator==(const VolumeTarget &) const = default;
 };
 

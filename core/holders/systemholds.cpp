@@ -36,7 +36,7 @@ void nestedMounts(const QList<MountEntry> &mounts, const SystemHoldTarget &targe
 {
     for (const MountEntry &e : mounts) {
         if (SystemHolds::isBeneath(e.mountPointBytes, target.mountPath))
-            holds.append({SystemHold::Kind::nestedMount, e.mountPoint, e.source, {}, std::nullopt});
+            holds.append({SystemHold::Kind::nestedMount, e.mountPoint, e.source, {}, std::nullopt, e.mountPointBytes});
     }
 }
 
@@ -193,7 +193,7 @@ QString kindName(SystemHold::Kind kind)
     return {};
 }
 
-std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots)
+std::optional<SystemHoldTarget> targetAt(const QByteArray &mountPath, bool wholeDisk, const SystemRoots &roots)
 {
     const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
     if (const MountEntry *top = MountInfo::topmostAt(mounts, mountPath))

@@ -26,6 +26,7 @@ struct SystemHold {
     QString device;
     QString container;
     std::optional<qint32> pid;
+    QByteArray systemPath = {}; // nestedMount: its mount point as the kernel has it, to unmount exactly that one
 
     // A stable identity for the page's rows and actions.
     QString key() const;
@@ -45,7 +46,7 @@ QString kindName(SystemHold::Kind kind); // "nestedMount" …, for JSON and the 
 
 // The target for the volume mounted at `mountPath` (the topmost mount there); nothing when
 // nothing is mounted there.
-std::optional<SystemHoldTarget> targetAt(const QString &mountPath, bool wholeDisk, const SystemRoots &roots = {});
+std::optional<SystemHoldTarget> targetAt(const QByteArray &mountPath, bool wholeDisk, const SystemRoots &roots = {});
 
 // In a fixed order: nested mounts, disk images, swap files, stacked devices, other namespaces.
 // The namespaces a scan just noted (inode, first process) spare a walk of /proc; without them

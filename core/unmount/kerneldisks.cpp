@@ -105,7 +105,7 @@ QCoro::Task<ServiceAnswer> KernelDisks::unmount(Volume volume, bool force, Deadl
         QCoro::Task<ServiceAnswer> asUser = unmountAsUser(volume, force);
         co_return co_await std::move(asUser);
     }
-    const bool stillMounted = error != 0 && VolumeLister::mountedPaths(m_roots).contains(volume.mountPath);
+    const bool stillMounted = error != 0 && VolumeLister::isMountPoint(volume.systemPath(), m_roots);
     co_return outcomeOfUnmount(error, stillMounted);
 }
 

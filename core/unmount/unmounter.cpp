@@ -129,9 +129,9 @@ bool Unmounter::deviceOpenElsewhere(const QString &disk) const
     return false;
 }
 
-bool Unmounter::isMounted(const QString &path) const
+bool Unmounter::isMounted(const QByteArray &path) const
 {
-    return VolumeLister::mountedPaths(m_roots).contains(path);
+    return VolumeLister::isMountPoint(path, m_roots);
 }
 
 // GCC 12 destroys non-trivial temporaries of a co_await expression twice (a lambda turned into
@@ -240,7 +240,7 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk,
 
 QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, double deadline)
 {
-    if (!isMounted(volume.mountPath))
+    if (!isMounted(volume.systemPath()))
         co_return UnmountOutcome::notMounted();
     QFuture<UnmountOutcome> answer = call(
         deadline, [this, volume, force](DeadlineHold hold) { return requestUnmount(volume, force, hold); },

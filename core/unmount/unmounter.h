@@ -42,7 +42,7 @@ public:
     // With `force`, the disk is flushed first; the eject itself is never forced.
     QCoro::Task<UnmountOutcome> ejectDisk(QString bsdName, double deadline, bool force = false);
 
-    bool isMounted(const QString &path) const;
+    bool isMounted(const QByteArray &path) const;
     // Every mount of a file system on the disk: its partitions and what is stacked on them.
     QList<Volume> mountsOfDisk(const QString &disk) const;
 

@@ -115,12 +115,6 @@ QList<MountEntry> read(const QString &path)
     return parse(file.readAll());
 }
 
-const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QString &mountPoint)
-{
-    const auto top = std::find_if(mounts.crbegin(), mounts.crend(), [&](const MountEntry &e) { return e.mountPoint == mountPoint; });
-    return top == mounts.crend() ? nullptr : &*top;
-}
-
 const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &mountPointBytes)
 {
     const auto top = std::find_if(mounts.crbegin(), mounts.crend(),

@@ -31,8 +31,8 @@ QByteArray decodeEscapes(QByteArrayView field);
 QList<MountEntry> read(const QString &path);
 
 // The mount on top at exactly this mount point (the last one listed there): the one whose files a
-// path there shows, and the one an unmount releases. Null when nothing is mounted there.
-const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QString &mountPoint);
+// path there shows, and the one an unmount releases. Null when nothing is mounted there. By the
+// kernel's bytes: two names that are not UTF-8 ("a\xff", "a\xfe") decode to the same text.
 const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &mountPointBytes);
 
 } // namespace MountInfo

@@ -122,6 +122,11 @@ QSet<QString> mountedPaths(const SystemRoots &roots)
     return paths;
 }
 
+bool isMountPoint(const QByteArray &path, const SystemRoots &roots)
+{
+    return MountInfo::topmostAt(MountInfo::read(roots.mountInfo), path) != nullptr;
+}
+
 std::optional<QString> physicalWholeDisk(const QString &bsdName, const SystemRoots &roots)
 {
     return BlockDevices(roots).physicalWholeDisk(bsdName);

@@ -19,6 +19,8 @@ inline constexpr double networkProbeDeadline = 3.0;
 QList<Volume> list(const SystemRoots &roots = {});
 // Every mount point, unfiltered; empty when the table cannot be read.
 QSet<QString> mountedPaths(const SystemRoots &roots = {});
+// Whether something is mounted at exactly these bytes, the kernel's name of the mount point.
+bool isMountPoint(const QByteArray &path, const SystemRoots &roots = {});
 std::optional<QString> physicalWholeDisk(const QString &bsdName, const SystemRoots &roots = {});
 
 } // namespace VolumeLister

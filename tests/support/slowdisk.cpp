@@ -17,7 +17,7 @@ namespace {
 bool isMounted(const QString &mountPoint)
 {
     const QList<MountEntry> mounts = MountInfo::read(QStringLiteral("/proc/self/mountinfo"));
-    return MountInfo::topmostAt(mounts, mountPoint) != nullptr;
+    return MountInfo::topmostAt(mounts, QFile::encodeName(mountPoint)) != nullptr;
 }
 
 std::optional<QByteArray> sha256(const QString &path, QString *error)

@@ -115,6 +115,25 @@ private slots:
         QVERIFY2(controlIn(missing.err).isEmpty(), missing.err.constData());
         QVERIFY2(missing.err.contains(shown.toUtf8() + ": no such file or folder\n"), missing.err.constData());
     }
+
+    // A mount point given as bytes that are not UTF-8 reaches vornikctl as those bytes: it is
+    // looked up, and named, by them ("a\xff", never the "a\uFFFD" that "a\xfe" reads as too).
+    void vornikctlTakesMountPointsAsBytes()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.path()) + "/a\xff";
+        for (const char *command : {"unmount", "eject"}) {
+            const auto run = TestSupport::run(QStringLiteral("/bin/sh"),
+                                              {QStringLiteral("-c"), QStringLiteral("exec \"$0\" %1 \"$(printf '%2/a\\377')\"")
+                                                                         .arg(QLatin1String(command), dir.path()),
+                                               QStringLiteral(VORNIKCTL)},
+                                              30000);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(TerminalText::printableBytes(path).toUtf8()), run.err.constData());
+            QVERIFY2(run.err.contains("/a\\xff"), run.err.constData());
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminalText)

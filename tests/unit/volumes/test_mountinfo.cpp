@@ -75,12 +75,12 @@ private slots:
                                                           "2 0 8:17 / /media/stick\\040two rw - vfat /dev/sdc1 rw\n"
                                                           "3 1 8:33 / /media/stick rw - exfat /dev/sdd1 rw\n"
                                                           "4 0 8:49 / /media/caf\xe9 rw - vfat /dev/sde1 rw\n");
-        const MountEntry *top = MountInfo::topmostAt(mounts, QStringLiteral("/media/stick"));
+        const MountEntry *top = MountInfo::topmostAt(mounts, QByteArray("/media/stick"));
         QVERIFY(top);
         QCOMPARE(top->source, QStringLiteral("/dev/sdd1"));
         QCOMPARE(MountInfo::topmostAt(mounts, QByteArray("/media/stick")), top);
         QCOMPARE(MountInfo::topmostAt(mounts, QByteArray("/media/caf\xe9"))->source, QStringLiteral("/dev/sde1"));
-        QVERIFY(!MountInfo::topmostAt(mounts, QStringLiteral("/media")));
+        QVERIFY(!MountInfo::topmostAt(mounts, QByteArray("/media")));
         QVERIFY(!MountInfo::topmostAt(mounts, QByteArray("/media/stick/")));
     }
 
