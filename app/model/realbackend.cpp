@@ -4,6 +4,7 @@
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
 #include "unmount/flush.h"
+#include "unmount/udisksdisks.h"
 #include "unmount/udiskserrors.h"
 #include "unmount/unmounter.h"
 #include "volumes/blockdevices.h"
@@ -115,12 +116,7 @@ std::optional<Volume> mountedVolume(const QByteArray &path)
 
 QCoro::Task<UnmountOutcome> lockWithUDisks(QString container)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.UDisks2"),
-                                                          QStringLiteral("/org/freedesktop/UDisks2/block_devices/") + container,
-                                                          QStringLiteral("org.freedesktop.UDisks2.Encrypted"),
-                                                          QStringLiteral("Lock"));
-    message << QVariantMap();
-    message.setInteractiveAuthorizationAllowed(true);
+    const QDBusMessage message = UDisksDisks::lockRequest(container);
     QDBusPendingCall pending = QDBusConnection::systemBus().asyncCall(message, 24 * 60 * 60 * 1000);
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ErrorMessage)

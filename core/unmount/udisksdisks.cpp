@@ -84,7 +84,7 @@ QCoro::Task<QDBusMessage> UDisksDisks::property(QString path, const char *interf
 }
 
 QDBusMessage UDisksDisks::requestMessage(const QString &path, const char *interface, const char *method, bool force,
-                                         bool mayAskUser) const
+                                         bool mayAskUser)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service), path,
                                                           QString::fromLatin1(interface), QString::fromLatin1(method));
@@ -96,6 +96,11 @@ QDBusMessage UDisksDisks::requestMessage(const QString &path, const char *interf
     message << options;
     message.setInteractiveAuthorizationAllowed(mayAskUser);
     return message;
+}
+
+QDBusMessage UDisksDisks::lockRequest(const QString &bsdName)
+{
+    return requestMessage(UDisksNames::blockObjectPath(bsdName), UDisksNames::encryptedInterface, "Lock", false, true);
 }
 
 QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, const char *interface, const char *method, DeadlineHold hold,

@@ -21,6 +21,9 @@ public:
     // The block objects of the drive's encrypted containers that are unlocked, from a
     // GetManagedObjects reply.
     static QStringList unlockedContainers(const QDBusMessage &managedObjects, const QString &drivePath);
+    // Encrypted.Lock of the container with this kernel name ("sdb1", "dm-3"), a password dialog
+    // allowed: the user asked for it.
+    static QDBusMessage lockRequest(const QString &bsdName);
 
 private:
     // Interface, property and method names are the constants of UDisksNames and literals.
@@ -32,8 +35,8 @@ private:
     // leave an unmount done behind the caller's back.
     QCoro::Task<QDBusMessage> request(QString path, const char *interface, const char *method, DeadlineHold hold,
                                       bool force = false);
-    QDBusMessage requestMessage(const QString &path, const char *interface, const char *method, bool force,
-                                bool mayAskUser) const;
+    static QDBusMessage requestMessage(const QString &path, const char *interface, const char *method, bool force,
+                                       bool mayAskUser);
     QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath, DeadlineHold hold);
     // Locks every unlocked encrypted container on the drive: UDisks2 ejects no drive while one
     // is open. Nothing when all are locked.
