@@ -133,13 +133,26 @@ bool isEnabledAt(const QString &file)
     return entryEnabled(entry.read(64 * 1024)); // an entry is a few hundred bytes
 }
 
-std::optional<QString> set(bool enabled)
+std::optional<QString> setAutostart(bool enabled)
 {
-    if (LoginPortal::insideFlatpak())
-        return LoginPortal::set(enabled, executable(), QDBusConnection::sessionBus(), Prefs::shared());
     if (const auto error = write(autostartFile(), enabled, executable()))
         return L10n::tr(QStringLiteral("login.error"), *error);
     return std::nullopt;
+}
+
+void set(bool enabled, QObject *owner, Done done)
+{
+    if (!LoginPortal::insideFlatpak()) {
+        done(setAutostart(enabled));
+        return;
+    }
+    auto *change = new LoginPortal::Change(enabled, executable(), QDBusConnection::sessionBus(), Prefs::shared(),
+                                           LoginPortal::defaultTimeoutMs, owner);
+    QObject::connect(change, &LoginPortal::Change::finished, change, [change, done](const QString &message) {
+        change->deleteLater();
+        done(message.isEmpty() ? std::nullopt : std::optional(message));
+    });
+    change->start();
 }
 
 bool isEnabled()

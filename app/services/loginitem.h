@@ -5,14 +5,24 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace LoginItem {
 
-// Absent on success, otherwise the localised message ("login.error" with the system's reason,
-// or "login.needsApproval" when the portal refused). Inside Flatpak this waits for the portal's
-// answer in a local event loop.
-std::optional<QString> set(bool enabled);
+// Called once with the message for the switch: absent on success, otherwise the localised
+// message ("login.error" with the system's reason, or "login.needsApproval" when the portal
+// refused).
+using Done = std::function<void(const std::optional<QString> &message)>;
+// Switches opening at login on or off. The autostart entry is written before this returns and
+// `done` called at once; inside Flatpak the portal is asked and `done` called when it answers
+// or gives up, from the event loop, never by waiting here. The request belongs to `owner`: once
+// that is gone, `done` is never called.
+void set(bool enabled, QObject *owner, Done done);
+// The autostart entry written or removed now, with the switch's message.
+std::optional<QString> setAutostart(bool enabled);
 // Whether the desktop session will start the application at login.
 bool isEnabled();
 

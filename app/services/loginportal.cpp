@@ -6,12 +6,10 @@
 #include "services/l10n.h"
 #include "services/prefs.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -56,6 +54,7 @@ QVariantMap options(bool enabled, const QString &reason, const QStringList &comm
 
 Request::Request(const QDBusConnection &connection, const QString &token)
     : bus(connection)
+    , requestToken(token)
 {
     if (bus.isConnected())
         subscribe(requestPath(bus.baseService(), token));
@@ -76,6 +75,15 @@ void Request::start(const QVariantMap &options, int timeoutMs)
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, backgroundInterface,
                                                        QStringLiteral("RequestBackground"));
     call << QString() << options; // no parent window: the portal centres its dialog
+    deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, timeoutMs] {
+        if (result)
+            return;
+        close(); // the dialog would otherwise stay open with nobody waiting for it
+        finish(QStringLiteral("The background portal did not answer within %1 seconds.").arg(timeoutMs / 1000.0));
+    });
+    deadline->start(timeoutMs);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -125,28 +133,9 @@ void Request::finish(const Outcome &outcome)
 {
     result = outcome;
     unsubscribe();
+    if (deadline)
+        deadline->stop();
     emit finished();
-}
-
-Outcome request(const QDBusConnection &bus, const QVariantMap &options, int timeoutMs)
-{
-    if (!QCoreApplication::instance())
-        return QStringLiteral("The application has no event loop to wait for the portal in.");
-    Request pending(bus, options.value(QStringLiteral("handle_token")).toString());
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&pending, &Request::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    pending.start(options, timeoutMs);
-    if (!pending.outcome()) {
-        deadline.start(timeoutMs);
-        loop.exec();
-    }
-    if (pending.outcome())
-        return *pending.outcome();
-    pending.close();
-    return QStringLiteral("The background portal did not answer within %1 seconds.").arg(timeoutMs / 1000.0);
 }
 
 Verdict judge(bool enabled, const Outcome &outcome)
@@ -169,22 +158,46 @@ Verdict judge(bool enabled, const Outcome &outcome)
     return {enabled, std::nullopt};
 }
 
-std::optional<QString> set(bool enabled, const QString &program, const QDBusConnection &bus, Prefs &prefs,
-                           int timeoutMs)
+bool isEnabled(const Prefs &prefs)
 {
+    return prefs.boolValue(grantedKey);
+}
+
+Change::Change(bool enabled, const QString &program, const QDBusConnection &bus, Prefs &prefs, int timeoutMs,
+               QObject *parent)
+    : QObject(parent)
+    , enabled(enabled)
+    , program(program)
+    , prefs(prefs)
+    , timeoutMs(timeoutMs)
+    , request(bus, newToken())
+{
+    connect(&request, &Request::finished, this, &Change::answered);
+}
+
+Change::~Change()
+{
+    if (pending())
+        request.close();
+}
+
+void Change::start()
+{
+    if (started)
+        return;
+    started = true;
     const QString reason = L10n::tr(QStringLiteral("login.reason"));
-    const Outcome outcome = request(bus, options(enabled, reason, {program}, newToken()), timeoutMs);
-    const Verdict verdict = judge(enabled, outcome);
+    request.start(options(enabled, reason, {program}, request.token()), timeoutMs);
+}
+
+void Change::answered()
+{
+    const Verdict verdict = judge(enabled, *request.outcome());
     if (verdict.granted) {
         prefs.setValue(grantedKey, *verdict.granted);
         prefs.sync();
     }
-    return verdict.message;
-}
-
-bool isEnabled(const Prefs &prefs)
-{
-    return prefs.boolValue(grantedKey);
+    emit finished(verdict.message.value_or(QString()));
 }
 
 } // namespace LoginPortal

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <optional>
 #include <variant>
@@ -43,10 +44,6 @@ QString newToken();
 // The RequestBackground options for switching opening at login on or off.
 QVariantMap options(bool enabled, const QString &reason, const QStringList &commandLine, const QString &token);
 
-// Asks the portal and waits for its Response in a local event loop, so the application keeps
-// painting and answering the bus meanwhile.
-Outcome request(const QDBusConnection &bus, const QVariantMap &options, int timeoutMs);
-
 // What an outcome means for the switch: whether opening at login is now on (absent when the
 // portal's state is unknown) and the message to show (absent on success).
 struct Verdict {
@@ -55,23 +52,23 @@ struct Verdict {
 };
 Verdict judge(bool enabled, const Outcome &outcome);
 
-// Asks the portal, remembers a definite answer in prefs, and returns the message for the switch.
-std::optional<QString> set(bool enabled, const QString &program, const QDBusConnection &bus, Prefs &prefs,
-                           int timeoutMs = defaultTimeoutMs);
 // The last answer the portal gave (false before any).
 bool isEnabled(const Prefs &prefs);
 
-// One request in flight: subscribed to its Response before the call goes out.
+// One request in flight: subscribed to its Response before the call goes out. Without an answer
+// within the time-out it ends the portal's interaction and finishes with the reason.
 class Request : public QObject {
     Q_OBJECT
 
 public:
     Request(const QDBusConnection &bus, const QString &token);
     ~Request() override;
+    // `finished` may come before this returns (no bus).
     void start(const QVariantMap &options, int timeoutMs);
     // Ends the interaction on the portal's side (a dialog still open) without waiting.
     void close();
     const std::optional<Outcome> &outcome() const { return result; }
+    const QString &token() const { return requestToken; }
 
 signals:
     void finished();
@@ -85,9 +82,41 @@ private:
     void finish(const Outcome &outcome);
 
     QDBusConnection bus;
+    QString requestToken;
     QString handle;
     bool subscribed = false;
     std::optional<Outcome> result;
+    QTimer *deadline = nullptr;
+};
+
+// Switching opening at login on or off through the portal without waiting for it: the portal
+// may keep a dialog open for minutes, and whatever asked may be gone by the time it answers.
+// `finished` brings the switch's message (empty on success) once the portal answered or the
+// time-out passed; a definite answer is remembered in prefs first. Destroyed while pending, it
+// withdraws the portal's dialog and remembers nothing.
+class Change : public QObject {
+    Q_OBJECT
+
+public:
+    Change(bool enabled, const QString &program, const QDBusConnection &bus, Prefs &prefs,
+           int timeoutMs = defaultTimeoutMs, QObject *parent = nullptr);
+    ~Change() override;
+    // `finished` may come before this returns (no bus).
+    void start();
+    bool pending() const { return started && !request.outcome(); }
+
+signals:
+    void finished(const QString &message);
+
+private:
+    void answered();
+
+    bool enabled;
+    QString program;
+    Prefs &prefs;
+    int timeoutMs;
+    Request request;
+    bool started = false;
 };
 
 } // namespace LoginPortal

@@ -1,5 +1,7 @@
 // The open-at-login switch: it always shows the real autostart state; a failure or the need for
-// the user's approval appears in red under it.
+// the user's approval appears in red under it. While the desktop decides (inside Flatpak the
+// portal may show a dialog) the switch waits, disabled, and the answer arrives as a signal: the
+// page may be closed meanwhile, and the next one shows the state as it then is.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,13 +16,35 @@ ColumnLayout {
 
     function refresh() { toggle.checked = AppServices.loginEnabled() }
 
-    ToggleSwitch {
-        id: toggle
-        text: Texts.tr("settings.login")
-        checked: AppServices.loginEnabled()
-        onToggled: {
-            login.error = AppServices.setLogin(checked)
+    Connections {
+        target: AppServices
+        function onLoginFinished(message) {
+            login.error = message
             login.refresh()
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ToggleSwitch {
+            id: toggle
+            text: Texts.tr("settings.login")
+            checked: AppServices.loginEnabled()
+            enabled: !AppServices.loginPending
+            onToggled: {
+                login.error = ""
+                AppServices.setLogin(checked)
+            }
+        }
+        BusyIndicator {
+            objectName: "login.pending"
+            visible: AppServices.loginPending
+            running: visible
+            implicitWidth: 18
+            implicitHeight: 18
+            padding: 0
+            Accessible.ignored: !visible
         }
     }
     Label {

@@ -28,9 +28,19 @@ bool AppServices::loginEnabled() const
     return LoginItem::isEnabled();
 }
 
-QString AppServices::setLogin(bool enabled)
+void AppServices::setLogin(bool enabled)
 {
-    return LoginItem::set(enabled).value_or(QString());
+    if (m_loginPending)
+        return;
+    m_loginPending = true;
+    emit loginPendingChanged();
+    // The request belongs to this process-wide object, not to the page that asked: the page may
+    // be gone before the portal answers.
+    LoginItem::set(enabled, this, [this](const std::optional<QString> &message) {
+        m_loginPending = false;
+        emit loginPendingChanged();
+        emit loginFinished(message.value_or(QString()));
+    });
 }
 
 bool AppServices::flag(const QString &key) const

@@ -15,6 +15,8 @@ class AppServices : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString build READ build CONSTANT)
+    // A switch of opening at login waits for the desktop's answer (inside Flatpak, a dialog).
+    Q_PROPERTY(bool loginPending READ loginPending NOTIFY loginPendingChanged)
 
 public:
     static AppServices &shared();
@@ -26,8 +28,9 @@ public:
     std::function<void(const QUrl &)> openUrl;
 
     Q_INVOKABLE bool loginEnabled() const;
-    // Empty on success, otherwise the message to show under the switch.
-    Q_INVOKABLE QString setLogin(bool enabled);
+    // Answers through loginFinished, perhaps much later; ignored while one is pending.
+    Q_INVOKABLE void setLogin(bool enabled);
+    bool loginPending() const { return m_loginPending; }
 
     Q_INVOKABLE bool flag(const QString &key) const;
     Q_INVOKABLE void setFlag(const QString &key, bool value);
@@ -49,7 +52,14 @@ public:
 
     static QString mediumDate(const QDateTime &date, const QString &language);
 
+signals:
+    // The message to show under the switch, empty on success.
+    void loginFinished(const QString &message);
+    void loginPendingChanged();
+
 private:
     AppServices() = default;
     void open(const QUrl &url);
+
+    bool m_loginPending = false;
 };

@@ -7,6 +7,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Outside a sandbox the switch's answer is known before set() returns.
+std::optional<QString> setNow(bool enabled)
+{
+    QObject owner;
+    std::optional<std::optional<QString>> got;
+    LoginItem::set(enabled, &owner, [&got](const std::optional<QString> &message) { got = message; });
+    if (!got)
+        return QStringLiteral("(no answer before set() returned)");
+    return *got;
+}
+
+} // namespace
+
 class TestLoginItem : public QObject {
     Q_OBJECT
 
@@ -76,15 +91,15 @@ void TestLoginItem::execQuoting()
 void TestLoginItem::enableThenDisable()
 {
     QVERIFY(!LoginItem::isEnabled());
-    QCOMPARE(LoginItem::set(true), std::nullopt);
+    QCOMPARE(setNow(true), std::nullopt);
     QVERIFY(LoginItem::isEnabled());
     QFile entry(entryFile());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QCOMPARE(entry.readAll(), LoginItem::desktopEntry(LoginItem::executable()));
     QCOMPARE(LoginItem::executable(), QCoreApplication::applicationFilePath());
 
-    QCOMPARE(LoginItem::set(true), std::nullopt); // enabling twice rewrites the same entry
-    QCOMPARE(LoginItem::set(false), std::nullopt);
+    QCOMPARE(setNow(true), std::nullopt); // enabling twice rewrites the same entry
+    QCOMPARE(setNow(false), std::nullopt);
     QVERIFY(!LoginItem::isEnabled());
     QVERIFY(!QFile::exists(entryFile()));
 }
@@ -94,7 +109,7 @@ void TestLoginItem::disablingWhatWasNeverEnabled()
     const auto reason = LoginItem::write(entryFile(), false, "/usr/bin/vornik");
     QVERIFY(reason);
     QVERIFY(!reason->isEmpty());
-    QCOMPARE(LoginItem::set(false), L10n::tr("login.error", *reason));
+    QCOMPARE(setNow(false), L10n::tr("login.error", *reason));
     QVERIFY(!LoginItem::isEnabled());
 }
 
@@ -106,7 +121,7 @@ void TestLoginItem::unwritableAutostartDirectory()
     blocker.close();
     const auto reason = LoginItem::write(entryFile(), true, "/usr/bin/vornik");
     QVERIFY(reason);
-    const auto message = LoginItem::set(true);
+    const auto message = setNow(true);
     QVERIFY(message);
     QCOMPARE(*message, L10n::tr("login.error", *reason));
     QVERIFY(message->contains(*reason));
@@ -116,7 +131,7 @@ void TestLoginItem::unwritableAutostartDirectory()
 void TestLoginItem::undeletableEntry()
 {
     QVERIFY(QDir().mkpath(entryFile() + "/inside")); // a non-empty directory cannot be removed as a file
-    const auto message = LoginItem::set(false);
+    const auto message = setNow(false);
     QVERIFY(message);
     QVERIFY(message->startsWith(L10n::tr("login.error", QString()).trimmed()));
 }

@@ -37,6 +37,29 @@ const char *const busConfig =
 
 const QString program = QStringLiteral("/app/bin/vornik");
 
+// Switches through the portal and lets the event loop run until the answer comes.
+std::optional<QString> switchTo(bool enabled, const QString &program, const QDBusConnection &bus, Prefs &prefs,
+                                int timeoutMs)
+{
+    LoginPortal::Change change(enabled, program, bus, prefs, timeoutMs);
+    std::optional<std::optional<QString>> got;
+    QObject::connect(&change, &LoginPortal::Change::finished, [&got](const QString &message) {
+        got = message.isEmpty() ? std::nullopt : std::optional(message);
+    });
+    change.start();
+    QTest::qWaitFor([&got] { return got.has_value(); }, timeoutMs + 30000);
+    return got ? *got : QStringLiteral("(no answer)");
+}
+
+std::optional<QString> setLoginItem(bool enabled)
+{
+    QObject owner;
+    std::optional<std::optional<QString>> got;
+    LoginItem::set(enabled, &owner, [&got](const std::optional<QString> &message) { got = message; });
+    QTest::qWaitFor([&got] { return got.has_value(); }, 30000);
+    return got ? *got : QStringLiteral("(no answer)");
+}
+
 bool isLoginError(const std::optional<QString> &message)
 {
     const QString prefix = L10n::tr(QStringLiteral("login.error"), QString()).trimmed();
@@ -62,8 +85,13 @@ private slots:
     void noAnswerInTime();
     void forgedResponseIsIgnored();
     void loginItemInsideFlatpak();
+    void aPendingSwitchBlocksNothing();
+    void givingUpWhilePendingWithdrawsTheDialog();
 
 private:
+    // The portal's answer to a request it left open, sent from its own connection.
+    void respond(const QString &handle, uint response, const QVariantMap &results);
+
     QTemporaryDir dir;
     PrivateBus bus;
     QString address;
@@ -139,9 +167,9 @@ void TestLoginPortal::detection()
 void TestLoginPortal::requestContent()
 {
     const QString spaced = QStringLiteral("/app/bin/My Tools/vornik");
-    QCOMPARE(LoginPortal::set(true, spaced, QDBusConnection::sessionBus(), *prefs, 10000), std::nullopt);
+    QCOMPARE(switchTo(true, spaced, QDBusConnection::sessionBus(), *prefs, 10000), std::nullopt);
     portal->script.results = {{"background", true}, {"autostart", false}};
-    QCOMPARE(LoginPortal::set(false, spaced, QDBusConnection::sessionBus(), *prefs, 10000), std::nullopt);
+    QCOMPARE(switchTo(false, spaced, QDBusConnection::sessionBus(), *prefs, 10000), std::nullopt);
     QCOMPARE(portal->received.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const ReceivedRequest &request = portal->received[i];
@@ -205,7 +233,7 @@ void TestLoginPortal::answers()
     prefs->setValue(LoginPortal::grantedKey, before);
     portal->script = {response, results, order, ownHandle, std::nullopt};
 
-    const auto got = LoginPortal::set(enabled, program, QDBusConnection::sessionBus(), *prefs, 10000);
+    const auto got = switchTo(enabled, program, QDBusConnection::sessionBus(), *prefs, 10000);
     if (message.isEmpty())
         QCOMPARE(got, std::nullopt);
     else if (message == u"approval")
@@ -223,21 +251,21 @@ void TestLoginPortal::portalMissing()
     prefs->setValue(LoginPortal::grantedKey, true);
     QElapsedTimer clock;
     clock.start();
-    const auto got = LoginPortal::set(false, program, QDBusConnection::sessionBus(), *prefs, 60000);
+    const auto got = switchTo(false, program, QDBusConnection::sessionBus(), *prefs, 60000);
     QVERIFY2(isLoginError(got), qPrintable(got.value_or("(none)")));
     QVERIFY2(got->contains("org.freedesktop.portal.Desktop"), qPrintable(*got)); // the bus's own description
     QVERIFY(clock.elapsed() < 30000); // an absent portal is known at once, not after the time-out
     QVERIFY(LoginPortal::isEnabled(*prefs)); // nothing was decided, so nothing is forgotten
 
     const QDBusConnection never(QStringLiteral("never-connected"));
-    const auto noBus = LoginPortal::set(true, program, never, *prefs, 60000);
+    const auto noBus = switchTo(true, program, never, *prefs, 60000);
     QVERIFY2(isLoginError(noBus), qPrintable(noBus.value_or("(none)")));
 }
 
 void TestLoginPortal::portalRejectsTheCall()
 {
     portal->script.error = QStringLiteral("Portal operation not allowed: Unable to open /proc/1/root");
-    const auto got = LoginPortal::set(true, program, QDBusConnection::sessionBus(), *prefs, 10000);
+    const auto got = switchTo(true, program, QDBusConnection::sessionBus(), *prefs, 10000);
     QCOMPARE(got, L10n::tr("login.error", *portal->script.error));
     QVERIFY(!LoginPortal::isEnabled(*prefs));
 }
@@ -249,7 +277,7 @@ void TestLoginPortal::noAnswerInTime()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
     ticker.start(20);
-    const auto got = LoginPortal::set(true, program, QDBusConnection::sessionBus(), *prefs, 600);
+    const auto got = switchTo(true, program, QDBusConnection::sessionBus(), *prefs, 600);
     QVERIFY2(isLoginError(got), qPrintable(got.value_or("(none)")));
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks))); // the application kept running meanwhile
     QVERIFY(!LoginPortal::isEnabled(*prefs));
@@ -267,7 +295,7 @@ void TestLoginPortal::forgedResponseIsIgnored()
         intruder.send(forged);
     };
     portal->script = {1u, {{"background", false}, {"autostart", false}}, PortalScript::Order::replyFirst, false, {}};
-    const auto got = LoginPortal::set(true, program, QDBusConnection::sessionBus(), *prefs, 10000);
+    const auto got = switchTo(true, program, QDBusConnection::sessionBus(), *prefs, 10000);
     QCOMPARE(got, L10n::tr("login.needsApproval"));
     QVERIFY(!LoginPortal::isEnabled(*prefs));
     QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
@@ -277,14 +305,14 @@ void TestLoginPortal::loginItemInsideFlatpak()
 {
     qputenv("FLATPAK_ID", "org.example.Vornik");
     QVERIFY(!LoginItem::isEnabled());
-    QCOMPARE(LoginItem::set(true), std::nullopt);
+    QCOMPARE(setLoginItem(true), std::nullopt);
     QVERIFY(LoginItem::isEnabled());
     QCOMPARE(portal->received.last().options.value("commandline"), QVariant(QStringList{LoginItem::executable()}));
     QVERIFY(!QFile::exists(LoginItem::autostartFile())); // the portal writes the host's entry, not we
     QVERIFY(Prefs(Prefs::standardFilePath()).boolValue(LoginPortal::grantedKey)); // kept across launches
 
     portal->script = {1u, {{"background", false}, {"autostart", false}}, PortalScript::Order::replyFirst, false, {}};
-    QCOMPARE(LoginItem::set(true), L10n::tr("login.needsApproval"));
+    QCOMPARE(setLoginItem(true), L10n::tr("login.needsApproval"));
     QVERIFY(!LoginItem::isEnabled());
 
     // Outside the sandbox the answer comes from the autostart folder again.
@@ -292,6 +320,61 @@ void TestLoginPortal::loginItemInsideFlatpak()
     qunsetenv("FLATPAK_ID");
     QVERIFY(!LoginItem::isEnabled());
     QCOMPARE(portal->received.size(), 2);
+}
+
+void TestLoginPortal::respond(const QString &handle, uint response, const QVariantMap &results)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(handle, LoginPortal::requestInterface, "Response");
+    signal << response << results;
+    QVERIFY(QDBusConnection(QStringLiteral("portal%1").arg(connections)).send(signal));
+}
+
+// start() returns at once; the application runs on while the dialog is open, and the answer
+// arrives later through the signal, remembered before it is told.
+void TestLoginPortal::aPendingSwitchBlocksNothing()
+{
+    portal->script.order = PortalScript::Order::never;
+    LoginPortal::Change change(true, program, QDBusConnection::sessionBus(), *prefs, 60000);
+    QSignalSpy finished(&change, &LoginPortal::Change::finished);
+    bool timerFired = false;
+    QTimer::singleShot(0, this, [&timerFired] { timerFired = true; });
+    change.start();
+    QVERIFY(!timerFired); // start() ran no event loop of its own
+    QVERIFY(change.pending());
+    QTRY_COMPARE(portal->received.size(), 1);
+    QTRY_VERIFY(timerFired);
+    QVERIFY(change.pending());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!LoginPortal::isEnabled(*prefs));
+
+    connect(&change, &LoginPortal::Change::finished, this, [this] { QVERIFY(LoginPortal::isEnabled(*prefs)); });
+    respond(portal->received.first().handle, 0, {{"background", true}, {"autostart", true}});
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QString());
+    QVERIFY(!change.pending());
+    QVERIFY(LoginPortal::isEnabled(*prefs));
+    QVERIFY(portal->closed.isEmpty());
+}
+
+// Whoever asked is gone before the portal answers: the dialog is withdrawn, a late answer
+// changes nothing, and nobody is called back.
+void TestLoginPortal::givingUpWhilePendingWithdrawsTheDialog()
+{
+    qputenv("FLATPAK_ID", "org.example.Vornik");
+    Prefs::shared().setValue(LoginPortal::grantedKey, false);
+    portal->script.order = PortalScript::Order::never;
+    auto owner = std::make_unique<QObject>();
+    bool called = false;
+    LoginItem::set(true, owner.get(), [&called](const std::optional<QString> &) { called = true; });
+    QTRY_COMPARE(portal->received.size(), 1);
+    const QString handle = portal->received.first().handle;
+    owner.reset();
+    QTRY_COMPARE(portal->closed, QStringList{handle});
+
+    respond(handle, 0, {{"background", true}, {"autostart", true}});
+    QTest::qWait(300); // time for a late answer to arrive, if anything still listened
+    QVERIFY(!called);
+    QVERIFY(!LoginItem::isEnabled());
 }
 
 QTEST_GUILESS_MAIN(TestLoginPortal)
