@@ -197,6 +197,7 @@ void Shell::openSettings()
     if (!m_settings) {
         m_settings = std::make_unique<SettingsWindow>(m_updates);
         m_settings->setTitle(L10n::tr(QStringLiteral("settings.title")));
+        connect(m_settings.get(), &SettingsWindow::quitApp, this, &Shell::quitRequested);
     }
     m_settings->present();
 }

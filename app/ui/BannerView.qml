@@ -20,6 +20,7 @@ Rectangle {
     border.color: Ui.Palette.alpha(tint, 0.35)
     Accessible.role: Accessible.AlertMessage
     Accessible.name: banner ? banner.text : ""
+    Accessible.ignored: !visible
 
     RowLayout {
         id: row

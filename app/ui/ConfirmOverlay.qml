@@ -1,5 +1,7 @@
-// A pending confirmation laid over the whole popover. The dimmed layer swallows clicks, so only
-// the card's buttons (or Escape) answer it.
+// A pending confirmation laid over the whole popover. The dimmed layer swallows clicks and the
+// keyboard stays in the card (Tab cycles Cancel and the card's button), so only the card (or
+// Escape) answers it. It takes the focus to Cancel, the safe choice, when it appears, and gives
+// it back where it was when it goes.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,6 +13,30 @@ Item {
     property var confirm
     signal cancel()
     signal accept()
+
+    // Where the focus was before the card took it.
+    property Item returnFocusTo: null
+
+    function takeFocus() {
+        let focused = overlay.Window.activeFocusItem
+        for (let item = focused; item; item = item.parent) {
+            if (item === overlay)
+                focused = null
+        }
+        overlay.returnFocusTo = focused
+        cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Component.onCompleted: if (visible) takeFocus()
+    onVisibleChanged: {
+        if (visible) {
+            takeFocus()
+        } else {
+            const back = overlay.returnFocusTo
+            overlay.returnFocusTo = null
+            if (back && back.visible && back.enabled)
+                back.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
 
     Rectangle {
         objectName: "confirm.dim"
@@ -57,6 +83,11 @@ Item {
             height: content.implicitHeight + 28
             radius: 12
             color: Ui.Palette.windowBackground
+            // Announced when it appears, with its question.
+            Accessible.role: Accessible.Dialog
+            Accessible.name: overlay.confirm ? overlay.confirm.title : ""
+            Accessible.description: overlay.confirm ? overlay.confirm.message : ""
+            Accessible.ignored: !visible
             border.width: 1
             border.color: Ui.Palette.alpha(Ui.Palette.primary, 0.12)
 
@@ -95,16 +126,20 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Item { Layout.fillWidth: true }
-                    Button {
+                    PushButton {
+                        id: cancelButton
                         objectName: "confirm.cancel"
                         text: Texts.tr("action.cancel")
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
+                        KeyNavigation.tab: okButton
+                        KeyNavigation.backtab: okButton
                         onClicked: overlay.cancel()
                     }
                     DangerButtonStyle {
+                        id: okButton
                         objectName: "confirm.ok"
                         text: overlay.confirm ? overlay.confirm.button : ""
+                        KeyNavigation.tab: cancelButton
+                        KeyNavigation.backtab: cancelButton
                         onClicked: overlay.accept()
                     }
                 }

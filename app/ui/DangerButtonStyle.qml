@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Vornik.Ui
+import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
-Button {
+PushButton {
     id: button
     property bool fullWidth: false
 
@@ -14,8 +15,7 @@ Button {
     topPadding: 6
     bottomPadding: 6
     opacity: enabled ? 1 : 0.5
-    Accessible.role: Accessible.Button
-    Accessible.name: text
+    ringRadius: 7
 
     contentItem: Label {
         text: button.text
@@ -31,6 +31,6 @@ Button {
         objectName: "dangerBackground"
         implicitHeight: 28
         radius: 7
-        color: button.down ? Qt.rgba(0.55, 0.055, 0.055, 1) : Qt.rgba(0.69, 0.07, 0.07, 1)
+        color: button.down ? Ui.Palette.dangerPressed : Ui.Palette.danger
     }
 }

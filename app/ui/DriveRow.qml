@@ -88,22 +88,19 @@ Rectangle {
                         font.weight: Font.Medium
                         color: Ui.Palette.primary
                     }
-                    ToolButton {
+                    FooterButton {
                         objectName: "expand." + row.title
                         visible: row.isMulti
                         Layout.alignment: Qt.AlignTop
                         implicitWidth: 22
                         implicitHeight: 22
                         padding: 3
-                        icon.name: Symbols.icon(row.expanded ? "chevron.down" : "chevron.right")
-                        icon.color: Ui.Palette.secondaryText
+                        symbol: row.expanded ? "chevron.down" : "chevron.right"
+                        iconOnly: true
                         icon.width: 12
                         icon.height: 12
-                        Accessible.role: Accessible.Button
-                        Accessible.name: Texts.tr(row.expanded ? "drive.hidePartitions" : "drive.showPartitions")
-                        ToolTip.text: Accessible.name
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
+                        text: Texts.tr(row.expanded ? "drive.hidePartitions" : "drive.showPartitions")
+                        Accessible.name: Texts.tr(row.expanded ? "a11y.hidePartitions" : "a11y.showPartitions", [row.title])
                         onClicked: {
                             const keys = row.appModel.expanded.filter(k => k !== row.drive.key)
                             if (!row.expanded)
@@ -158,7 +155,7 @@ Rectangle {
                 }
             }
 
-            Button {
+            PushButton {
                 id: ejectButton
                 objectName: "eject." + row.title
                 Layout.row: row.wide ? 0 : 1
@@ -166,6 +163,7 @@ Rectangle {
                 Layout.columnSpan: row.wide ? 1 : 3
                 Layout.alignment: row.wide ? Qt.AlignVCenter : Qt.AlignRight
                 text: Texts.tr(row.isMulti ? "action.ejectDisk" : "action.eject")
+                Accessible.name: Texts.tr(row.isMulti ? "a11y.ejectDisk" : "a11y.eject", [row.title])
                 icon.name: Symbols.icon("eject.fill")
                 icon.color: Ui.Palette.primary
                 icon.width: 14
@@ -173,15 +171,13 @@ Rectangle {
                 font.pointSize: Fonts.body
                 visible: !row.canCancel
                 enabled: !row.busy && !row.bulkRunning
-                Accessible.role: Accessible.Button
-                Accessible.name: text
                 onClicked: row.hung ? row.appModel.askForceEjectDrive(row.drive.key)
                                     : row.appModel.ejectDrive(row.drive.key)
             }
 
             // While the data is being written out nothing is unmounted yet: stopping leaves the
             // drive as it was.
-            Button {
+            PushButton {
                 objectName: "cancelEject." + row.title
                 Layout.row: row.wide ? 0 : 1
                 Layout.column: row.wide ? 2 : 0
@@ -190,9 +186,7 @@ Rectangle {
                 visible: row.canCancel
                 text: Texts.tr("action.cancel")
                 font.pointSize: Fonts.body
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.ignored: !visible
+                Accessible.name: Texts.tr("a11y.cancelEject", [row.title])
                 onClicked: row.appModel.cancelEject(row.drive.key)
             }
         }
@@ -238,16 +232,15 @@ Rectangle {
                     implicitWidth: 16
                     implicitHeight: 16
                 }
-                Button {
+                PushButton {
                     objectName: "unmount." + partition.modelData.name
                     visible: !partition.unmounting
                     text: Texts.tr("action.unmount")
+                    Accessible.name: Texts.tr("a11y.unmount", [partition.modelData.name])
                     font.pointSize: Fonts.caption
                     topPadding: 3
                     bottomPadding: 3
                     enabled: !row.busy && !row.bulkRunning
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
                     onClicked: row.appModel.unmountPartition(partition.modelData.mountPath)
                 }
             }

@@ -46,6 +46,7 @@ ColumnLayout {
         spacing: 10
         Accessible.role: Accessible.StaticText
         Accessible.name: Texts.tr("drives.empty") + ". " + Texts.tr("drives.emptyHint")
+        Accessible.ignored: !visible
 
         SymbolIcon {
             Layout.alignment: Qt.AlignHCenter

@@ -5,11 +5,16 @@ import QtQuick.Controls
 import Vornik.Ui
 import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
-ToolButton {
+PushButton {
     id: button
     property string symbol
     property bool iconOnly: false
 
+    // A tool button's size: the push button's panel would be at least 80 wide.
+    flat: true
+    padding: 6
+    implicitWidth: Math.max(20, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(20, implicitContentHeight + topPadding + bottomPadding)
     display: iconOnly ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
     icon.name: Symbols.icon(symbol)
     icon.color: Ui.Palette.secondaryText
@@ -17,8 +22,6 @@ ToolButton {
     icon.height: 16
     font.pointSize: Fonts.caption
     palette.buttonText: Ui.Palette.secondaryText
-    Accessible.role: Accessible.Button
-    Accessible.name: text
     ToolTip.text: text
     ToolTip.visible: iconOnly && hovered
     ToolTip.delay: 600

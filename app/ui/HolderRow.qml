@@ -77,14 +77,13 @@ Rectangle {
 
         Item { Layout.minimumWidth: 4; Layout.preferredWidth: 4 }
 
-        Button {
+        PushButton {
             objectName: "quit." + row.group.displayName
             visible: !row.hasRole && row.quit === ""
             Layout.alignment: Qt.AlignTop
             text: Texts.tr("action.quitApp")
+            Accessible.name: Texts.tr("a11y.quit", [row.group.displayName])
             font.pointSize: Fonts.body
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: row.appModel.quitGroup(row.group.key, row.isFile)
         }
         RowLayout {
@@ -104,6 +103,7 @@ Rectangle {
             visible: !row.hasRole && row.quit === "canForce"
             Layout.alignment: Qt.AlignTop
             text: Texts.tr("action.forceQuit")
+            Accessible.name: Texts.tr("a11y.forceQuit", [row.group.displayName])
             onClicked: row.appModel.askForceQuitGroup(row.group.key, row.isFile)
         }
         BusyIndicator {

@@ -49,6 +49,7 @@ ColumnLayout {
             spacing: 8
             Accessible.role: Accessible.StaticText
             Accessible.name: Texts.tr("file.none")
+            Accessible.ignored: !visible
             SymbolIcon { symbol: "checkmark.circle.fill"; color: Ui.Palette.green; size: 18 }
             Label {
                 text: Texts.tr("file.none")
@@ -57,12 +58,10 @@ ColumnLayout {
                 color: Ui.Palette.primary
             }
         }
-        Button {
+        PushButton {
             objectName: "file.again"
             Layout.alignment: Qt.AlignHCenter
             text: Texts.tr("file.again")
-            Accessible.role: Accessible.Button
-            Accessible.name: text
             onClicked: page.model.checkAgain()
         }
     }
@@ -109,7 +108,7 @@ ColumnLayout {
         }
     }
 
-    Button {
+    PushButton {
         objectName: "retry"
         visible: !page.isFile && !page.scanning && !(page.info && page.info.retrying)
         Layout.fillWidth: true
@@ -119,8 +118,6 @@ ColumnLayout {
         font.pointSize: Fonts.body
         topPadding: 8
         bottomPadding: 8
-        Accessible.role: Accessible.Button
-        Accessible.name: text
         onClicked: page.model.retryHolders()
     }
 }

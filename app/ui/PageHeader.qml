@@ -13,24 +13,11 @@ ColumnLayout {
 
     spacing: 6
 
-    AbstractButton {
-        id: backLink
+    LinkText {
         objectName: "back"
+        symbol: "chevron.left"
         text: Texts.tr("action.back")
-        Accessible.role: Accessible.Link
-        Accessible.name: text
         onClicked: header.back()
-        contentItem: RowLayout {
-            spacing: 2
-            SymbolIcon { symbol: "chevron.left"; size: 14; color: Ui.Palette.accent }
-            Label {
-                text: backLink.text
-                color: Ui.Palette.accent
-                font.pointSize: Fonts.callout
-                font.underline: backLink.hovered
-            }
-        }
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
     Label {
         objectName: "header.title"

@@ -34,6 +34,7 @@ Surface {
 
         FitScroll {
             id: scroll
+            objectName: "scroll"
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
             maxHeight: 560 - (root.showFooter ? root.footerHeight + 1 : 0)
@@ -127,6 +128,7 @@ Surface {
                 value: root.bulkRunning ? root.model.bulk.done : 0
                 Accessible.role: Accessible.ProgressBar
                 Accessible.name: bulkText.text
+                Accessible.ignored: !visible
             }
             Label {
                 id: bulkText

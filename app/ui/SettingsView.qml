@@ -13,6 +13,12 @@ Surface {
 
     readonly property string status: updates.statusName
 
+    // The window's keys, as in any window of the desktop: its owner closes it or quits.
+    signal closeRequested()
+    signal quitRequested()
+    Shortcut { sequences: ["Ctrl+W", "Escape"]; onActivated: view.closeRequested() }
+    Shortcut { sequences: ["Ctrl+Q"]; onActivated: view.quitRequested() }
+
     // Re-read what may have changed elsewhere; called when the window is shown or activated.
     function refresh() {
         loginSwitch.refresh()
@@ -70,13 +76,11 @@ Surface {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
-                    Button {
+                    PushButton {
                         objectName: "settings.checkNow"
                         text: Texts.tr("settings.checkNow")
                         enabled: view.status !== "checking"
                         font.pointSize: Fonts.body
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
                         onClicked: view.updates.checkManually()
                     }
                     BusyIndicator {
@@ -106,12 +110,10 @@ Surface {
                              : view.status === "upToDate" ? Ui.Palette.green
                              : view.status === "checking" ? Ui.Palette.secondaryText : Ui.Palette.primary
                     }
-                    Button {
+                    PushButton {
                         objectName: "update.download"
                         visible: view.status === "available"
                         text: Texts.tr("update.download")
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
                         onClicked: AppServices.openDownload()
                     }
                 }
@@ -143,18 +145,21 @@ Surface {
                 Note { text: Texts.tr("settings.withdrawNote") }
                 RowLayout {
                     spacing: 12
-                    Button {
+                    PushButton {
                         objectName: "settings.withdraw"
                         text: Texts.tr("settings.withdraw")
                         enabled: view.agreedOn !== ""
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
                         onClicked: {
                             AppServices.withdrawConsent()
                             view.refresh()
                         }
                     }
-                    LinkText { text: Texts.tr("settings.privacy"); onClicked: AppServices.openPrivacy() }
+                    // The same page as the link under "About"; named apart for screen readers.
+                    LinkText {
+                        text: Texts.tr("settings.privacy")
+                        Accessible.name: Texts.tr("a11y.statsPrivacy")
+                        onClicked: AppServices.openPrivacy()
+                    }
                 }
             }
 

@@ -16,7 +16,7 @@ Rectangle {
     palette.brightText: "white"
     palette.highlight: Ui.Palette.accent
     palette.highlightedText: "white"
-    palette.link: Ui.Palette.accent
+    palette.link: Ui.Palette.accentText
     palette.placeholderText: Ui.Palette.secondaryText
     palette.toolTipBase: Ui.Palette.windowBackground
     palette.toolTipText: Ui.Palette.primary

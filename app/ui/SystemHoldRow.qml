@@ -63,14 +63,13 @@ Rectangle {
             }
         }
 
-        Button {
+        PushButton {
             objectName: "systemHold.action." + row.hold.kind
             visible: row.hold.action !== ""
             enabled: !row.busy
             Layout.alignment: Qt.AlignVCenter
             text: row.hold.action
-            Accessible.role: Accessible.Button
-            Accessible.name: text
+            Accessible.name: Texts.tr("a11y.holdAction", [row.hold.action, row.hold.title, row.hold.text])
             onClicked: row.appModel.releaseSystemHold(row.hold.key)
         }
     }

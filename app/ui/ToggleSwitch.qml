@@ -1,5 +1,7 @@
 // An on/off switch drawn the same way in light and dark: a pill in the accent colour when on, a
-// faint one when off, with a light knob; long labels wrap beside it instead of being cut.
+// faint one when off, with a light knob; long labels wrap beside it instead of being cut. Screen
+// readers and voice control toggle it (Qt 6.4's switch ignores their Toggle and Press actions);
+// the change is reported through toggled(), as a click's is.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,6 +15,16 @@ Switch {
     spacing: 10
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    Accessible.ignored: !visible
+    Accessible.onToggleAction: toggle.flip()
+    Accessible.onPressAction: toggle.flip()
+
+    function flip() {
+        if (!enabled)
+            return
+        toggle.toggle()
+        toggle.toggled()
+    }
 
     indicator: Rectangle {
         implicitWidth: 40
@@ -20,9 +32,11 @@ Switch {
         x: toggle.leftPadding
         y: toggle.topPadding + (toggle.availableHeight - height) / 2
         radius: height / 2
-        color: toggle.checked ? Ui.Palette.accent : Ui.Palette.alpha(Ui.Palette.primary, Ui.Palette.dark ? 0.25 : 0.18)
+        color: toggle.checked ? Ui.Palette.accentFill : Ui.Palette.alpha(Ui.Palette.primary, Ui.Palette.dark ? 0.25 : 0.18)
         opacity: toggle.enabled ? 1 : 0.5
         Behavior on color { ColorAnimation { duration: 120 } }
+
+        FocusRing { control: toggle; cornerRadius: parent.radius }
 
         Rectangle {
             width: 18

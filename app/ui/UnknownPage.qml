@@ -79,7 +79,7 @@ ColumnLayout {
         }
     }
 
-    Button {
+    PushButton {
         objectName: page.counting ? "countdown" : "retry10"
         visible: !page.working
         Layout.fillWidth: true
@@ -90,8 +90,6 @@ ColumnLayout {
         font.pointSize: Fonts.body
         topPadding: 8
         bottomPadding: 8
-        Accessible.role: Accessible.Button
-        Accessible.name: text
         onClicked: page.counting ? page.model.retryNow() : page.model.retryIn10()
     }
     DangerButtonStyle {

@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const auto portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -104,6 +107,63 @@ void Appearance::force(std::optional<bool> dark)
     m_forced = dark;
     applyPalette();
     emit changed();
+}
+
+void Appearance::setSystemPalette(const QPalette &palette)
+{
+    m_systemPalette = palette;
+    applyPalette();
+    emit changed();
+}
+
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double Appearance::contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Appearance::readable(const QColor &colour, const QList<QColor> &backgrounds, double ratio)
+{
+    const auto enough = [&](const QColor &c) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor &b) { return contrast(c, b) >= ratio; });
+    };
+    if (backgrounds.isEmpty() || enough(colour))
+        return colour;
+    double light = 0;
+    for (const QColor &b : backgrounds)
+        light += luminance(b);
+    const bool darken = light / backgrounds.size() > 0.18; // the luminance where black and white contrast alike
+    const QColor hsl = colour.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = hsl.hslSaturationF();
+    float lightness = hsl.lightnessF();
+    for (int step = 0; step < 100; ++step) {
+        lightness = std::clamp(lightness + (darken ? -0.01f : 0.01f), 0.0f, 1.0f);
+        const QColor candidate = QColor::fromHslF(hue, saturation, lightness).toRgb();
+        if (enough(candidate) || lightness <= 0 || lightness >= 1)
+            return candidate;
+    }
+    return darken ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor Appearance::readableOn(const QColor &colour, const QVariantList &backgrounds, double ratio)
+{
+    QList<QColor> colours;
+    for (const QVariant &b : backgrounds)
+        colours.append(b.value<QColor>());
+    return readable(colour, colours, ratio);
 }
 
 void Appearance::watchPortal()

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -31,6 +32,17 @@ public:
     void force(std::optional<bool> dark);
     // Starts listening to the portal (asynchronously; nothing waits for its answer).
     void watchPortal();
+    // The desktop's palette, whose highlight is the accent; taken from the application at start.
+    void setSystemPalette(const QPalette &palette);
+
+    // The WCAG 2 contrast ratio of two opaque colours, 1 to 21.
+    static double contrast(const QColor &a, const QColor &b);
+    // The colour, made darker over light backgrounds or lighter over dark ones, in the same hue,
+    // until it reaches the ratio against every background; unchanged when it already does. A
+    // desktop accent is any colour the user picked, often too pale for text.
+    static QColor readable(const QColor &colour, const QList<QColor> &backgrounds, double ratio);
+    // The same for the pages, the backgrounds as colours or colour names.
+    Q_INVOKABLE static QColor readableOn(const QColor &colour, const QVariantList &backgrounds, double ratio);
 
 signals:
     void changed();

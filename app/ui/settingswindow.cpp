@@ -21,6 +21,10 @@ SettingsWindow::SettingsWindow(UpdateChecker &updates, QWindow *parent)
     engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     setInitialProperties({{QStringLiteral("updates"), QVariant::fromValue(&updates)}});
     setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vornik/Ui/SettingsView.qml")));
+    if (QQuickItem *root = rootObject()) {
+        connect(root, SIGNAL(closeRequested()), this, SLOT(close()));
+        connect(root, SIGNAL(quitRequested()), this, SIGNAL(quitApp()));
+    }
 
     const QRect saved = Prefs::shared().value(geometryKey).toRect();
     if (saved.width() >= 420 && saved.height() >= 360)
