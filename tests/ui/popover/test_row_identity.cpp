@@ -175,6 +175,28 @@ private slots:
         QVERIFY(quit->hasActiveFocus());
     }
 
+    // Space on Quit asks the application to quit; the rescans that follow keep the keyboard in
+    // that row, where Force Quit will appear.
+    void spaceOnQuitKeepsTheFocusInItsRow()
+    {
+        PopoverHarness h;
+        QList<HolderGroup> groups{makeGroup("player", {12}), withFiles(makeGroup("editor", {10}), 1)};
+        QList<SystemHold> holds;
+        refuse(h, &groups, &holds);
+        QPointer<QQuickItem> row = rowOf(h.find("quit.editor"), "holder.");
+        QVERIFY(row);
+        QTRY_VERIFY(QGuiApplication::focusWindow() == h.view.get());
+        h.find("quit.editor")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.view.get(), Qt::Key_Space);
+        h.render();
+        QCOMPARE(h.backend.terminated, QList<qint32>{10});
+
+        groups = {withFiles(groups[1], 2), groups[0]};
+        rescan(h);
+        QVERIFY2(row, "the row was rebuilt");
+        QCOMPARE(rowOf(h.view->activeFocusItem(), "holder."), row.data());
+    }
+
     // A system hold's row stays when its own record or the list around it changes.
     void aSystemHoldRowSurvivesRescans()
     {
