@@ -11,18 +11,24 @@ const std::array<QRegularExpression, 2> &pidPatterns()
     static const std::array<QRegularExpression, 2> patterns{
         // "pid" as a word of its own: "Rapid 7" names no process.
         QRegularExpression(QStringLiteral("\\b[Pp][Ii][Dd][ =:]*(\\d+)")),
-        QRegularExpression(QStringLiteral("\\((\\d+)\\)")),
+        // The number on its own or after a name and a space: "lsof(8)" is a manual page's section.
+        QRegularExpression(QStringLiteral("(?<!\\S)\\((\\d+)\\)")),
     };
     return patterns;
 }
 
-// A quoted device, path or label ("'/run/media/ada/Backup (2022)'") is the subject of the
-// message, never the holder: blanked out before any pattern looks for a pid.
-QString withoutQuotes(const QString &text)
+// A device, path or label is the subject of the message, never the holder: blanked out before
+// any pattern looks for a pid. Quoted ("'/run/media/ada/Backup (2022)'"), or unquoted as umount
+// writes it ("umount: /run/media/ada/Backup (2022): target is busy."), where a path runs from
+// its "/" to the ": " after it or the end of its line.
+QString withoutSubjects(const QString &text)
 {
     static const QRegularExpression quoted(QStringLiteral("'[^']*'|\"[^\"]*\"|\u2018[^\u2019]*\u2019|\u201C[^\u201D]*\u201D"));
+    static const QRegularExpression path(QStringLiteral("(?<!\\S)/.*?(?=:(?:\\s|$)|$)"),
+                                         QRegularExpression::MultilineOption);
     QString plain = text;
     plain.replace(quoted, QStringLiteral(" "));
+    plain.replace(path, QStringLiteral(" "));
     return plain;
 }
 
@@ -53,7 +59,7 @@ std::optional<qint32> pidIn(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const QString plain = withoutQuotes(*text);
+    const QString plain = withoutSubjects(*text);
     for (const QRegularExpression &pattern : pidPatterns()) {
         const QRegularExpressionMatch match = pattern.match(plain);
         if (!match.hasMatch())

@@ -41,6 +41,22 @@ private slots:
         QTest::newRow("double-quoted pid") << OptText(u"\"pid 5\" is busy"_qs) << OptPid();
         QTest::newRow("typographic quotes") << OptText(u"\u201CStick (3)\u201D busy"_qs) << OptPid();
         QTest::newRow("quoted path, then a pid") << OptText(u"'/media/x (3)' held by pid 42"_qs) << OptPid(42);
+        QTest::newRow("unquoted mount point")
+            << OptText(u"umount: /run/media/ada/Backup (2022): target is busy."_qs) << OptPid();
+        QTest::newRow("unquoted mount point, end of text") << OptText(u"cannot unmount /media/Backup (2022)"_qs) << OptPid();
+        QTest::newRow("unquoted path with pid in a name") << OptText(u"umount: /media/pid 12: target is busy"_qs) << OptPid();
+        QTest::newRow("UDisks2 wrapping umount")
+            << OptText(u"Error unmounting /dev/sdb1: Command-line `umount \"/media/ada/Stick (3)\"' exited with "
+                       "non-zero exit status 32: umount: /media/ada/Stick (3): target is busy.\n"
+                       "        (In some cases useful info about processes that use\n"
+                       "         the device is found by lsof(8) or fuser(1).)"_qs)
+            << OptPid();
+        QTest::newRow("manual page sections") << OptText(u"see lsof(8) or fuser(1)"_qs) << OptPid();
+        QTest::newRow("unquoted path, then a pid") << OptText(u"umount: /media/Backup (2022): in use by pid 77"_qs) << OptPid(77);
+        QTest::newRow("unquoted path, then a name and its pid")
+            << OptText(u"/media/Backup (2022): held by cat (88)"_qs) << OptPid(88);
+        QTest::newRow("path, then a line naming the pid")
+            << OptText(u"umount: /media/a (1)\nheld by Preview (532)"_qs) << OptPid(532);
     }
     void pidIn()
     {
