@@ -31,9 +31,26 @@ bool isPciAddress(QStringView component)
     return pci.match(component).hasMatch();
 }
 
-// Paths a system image is mounted from (snaps, live media): not the user's own disk images.
+// A user's runtime folder, "/run/user/1000/…": the user's own shares (gvfs) and the document
+// portal's files live there, never a system image.
+bool isInUserRuntimeFolder(const QString &backing)
+{
+    const QLatin1String prefix("/run/user/");
+    if (!backing.startsWith(prefix))
+        return false;
+    const qsizetype slash = backing.indexOf(QLatin1Char('/'), prefix.size());
+    bool isNumber = false;
+    QStringView(backing).sliced(prefix.size(), (slash < 0 ? backing.size() : slash) - prefix.size()).toUInt(&isNumber);
+    return isNumber && slash > 0;
+}
+
+// Paths a system image is mounted from (snaps, live media, system extensions): not the user's
+// own disk images. Under /run only /run/media (where UDisks2 mounts sticks on Fedora, Arch and
+// openSUSE) and the users' runtime folders hold the users' files.
 bool isSystemImagePath(const QString &backing)
 {
+    if (backing.startsWith(QLatin1String("/run/media/")) || isInUserRuntimeFolder(backing))
+        return false;
     for (const char *prefix : {"/snap/", "/var/lib/snapd/", "/run/", "/usr/", "/lib/", "/var/lib/flatpak/"}) {
         if (backing.startsWith(QLatin1String(prefix)))
             return true;

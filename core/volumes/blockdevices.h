@@ -35,13 +35,14 @@ public:
     // File-system label from /dev/disk/by-label, escapes decoded.
     std::optional<QString> label(const QString &name) const;
     QHash<QString, QString> udevProperties(const QString &name) const;
+    // A loop device attached from a user's file (a disk image), not from a system image.
+    bool isUserDiskImage(const QString &loop) const;
 
 private:
     QString blockDir(const QString &name) const;
     QString resolvedDevicePath(const QString &name) const;
     QString protocolOf(const QString &disk, const QHash<QString, QString> &udev) const;
     std::optional<QString> modelOf(const QString &disk, const QHash<QString, QString> &udev) const;
-    bool isUserDiskImage(const QString &loop) const;
 
     SystemRoots m_roots;
 };
