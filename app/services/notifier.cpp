@@ -26,6 +26,9 @@ Notifier::Notifier(const QDBusConnection &connection, QObject *parent)
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                 SLOT(notificationClosed(uint, uint)));
+    // Notification services since version 1.2 send a token for the click before ActionInvoked.
+    bus.connect(service, path, interface, QStringLiteral("ActivationToken"), this,
+                SLOT(activationTokenReceived(uint, QString)));
 }
 
 void Notifier::post(const QString &body, const UserInfo &userInfo)
@@ -101,12 +104,21 @@ void Notifier::actionInvoked(uint id, const QString &actionKey)
         return; // another application's notification, or one already handled
     const UserInfo userInfo = *it;
     shown.erase(it);
+    clickToken = tokens.take(id);
     if (onOpen)
         onOpen(userInfo);
+    clickToken.clear();
 }
 
 void Notifier::notificationClosed(uint id, uint reason)
 {
     Q_UNUSED(reason);
     shown.remove(id);
+    tokens.remove(id);
+}
+
+void Notifier::activationTokenReceived(uint id, const QString &token)
+{
+    if (shown.contains(id))
+        tokens.insert(id, token);
 }

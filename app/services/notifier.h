@@ -22,6 +22,9 @@ public:
 
     // Called on the main thread, once per clicked notification, with the map given to post().
     std::function<void(const UserInfo &)> onOpen;
+    // During onOpen: the XDG activation token the service sent with the click (empty when it
+    // sent none), which lets the window opened for it come to the front on Wayland.
+    QString activationToken() const { return clickToken; }
 
     // Shows a new notification titled "Vornik" with the given (already localised) body. Never
     // waits for the notification service; without one nothing is shown.
@@ -40,6 +43,7 @@ signals:
 private slots:
     void actionInvoked(uint id, const QString &actionKey);
     void notificationClosed(uint id, uint reason);
+    void activationTokenReceived(uint id, const QString &token);
 
 private:
     void askCapabilities(const std::function<void(bool answered)> &done);
@@ -48,6 +52,8 @@ private:
 
     QDBusConnection bus;
     QHash<uint, UserInfo> shown;
+    QHash<uint, QString> tokens; // sent just before the click they belong to
+    QString clickToken;
     QStringList serverCapabilities;
     bool capabilitiesKnown = false;
 };

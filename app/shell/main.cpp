@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,28 @@ struct Options {
     bool asWindow = false;
 };
 
+// Qt's own options (Qt 6.4's QGuiApplication, QApplication and xcb plugin), taken here only so the
+// parser lets them through: the application object reads and removes them itself. A session
+// manager restarts a program with `-session ID`; users pass `-platform`, `-style`, `-reverse`.
+void acceptQtOptions(QCommandLineParser &parser)
+{
+    static const char *const withValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                            "qwindowgeometry", "qwindowtitle", "qwindowicon", "geometry",
+                                            "title", "icon", "session", "style", "stylesheet", "qmljsdebugger",
+                                            "display", "name", "visual"};
+    static const char *const switches[] = {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
+    for (const char *name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : switches) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 // Read before the application object exists, since the screenshot mode picks the platform. A
 // wrong option ends the program with a message, as a command-line tool's does.
 Options parse(int argc, char *argv[])
@@ -32,6 +55,9 @@ Options parse(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
+    // X11's options are words after one dash ("-session"), not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    acceptQtOptions(parser);
     parser.setApplicationDescription(
         QStringLiteral("Ejects external drives from the tray, and names the programs that keep one busy."));
     parser.addHelpOption();
@@ -93,17 +119,25 @@ int main(int argc, char *argv[])
         qputenv("LANGUAGE", options.language.toUtf8());
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("vornik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vornik"));
-    QApplication::setDesktopFileName(QStringLiteral("vornik"));
+    Shell::nameApplication();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vornik"), QIcon(QStringLiteral(":/icons/vornik.svg"))));
     if (options.screenshot)
         return Screenshot::render(*options.screenshot);
 
+    // The login item is the one way Vornik starts with a session: a session manager's restart
+    // would race it for the instance (the loser opening the popover at login) or bring Vornik
+    // back to a user who switched the login item off. So a restart ends here, quietly, and the
+    // running instance asks not to be restarted at all.
+    if (app.isSessionRestored())
+        return 0;
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app,
+                     [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+
     // The demonstration runs beside a real instance; everything else is the one instance.
     SingleInstance instance;
     if (!options.demo && !instance.claim()) {
-        if (SingleInstance::forward(options.toggle))
+        // The launcher's activation token lets the running instance's window come to the front.
+        if (SingleInstance::forward(options.toggle, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")))
             return 0;
         std::fprintf(stderr, "vornik: another instance holds the session bus name but does not answer\n");
         return 1;

@@ -13,12 +13,15 @@
 #include "settingswindow.h"
 #include "trayicon.h"
 #include "unmount/ejectwatcher.h"
+#include "volumes/pathchecks.h"
 
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -27,16 +30,87 @@ namespace {
 
 const QString trayWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
+// Answers on the main thread whether `path` is a folder (nothing when the file system did not
+// answer in time), or never when `context` is gone first. The stat runs on a thread of its own
+// under a deadline: on a share whose server died it never returns.
+void askIsFolder(const QString &path, QObject *context, std::function<void(std::optional<bool>)> done)
+{
+    auto *watcher = new QFutureWatcher<std::optional<bool>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->future().result());
+    });
+    watcher->setFuture(PathChecks::isDirectory(path));
+}
+
+// The widget dialog, which can also take a folder: the accept button chooses the folder selected.
+// Its own checks of the chosen entry (QFileDialog::accept stats it) happen only once the file
+// system has answered off the main thread.
+class FileChooser : public QFileDialog {
+public:
+    FileChooser()
+        // The home folder rather than the last one visited, which may be on a share gone dead.
+        : QFileDialog(nullptr, L10n::tr(QStringLiteral("file.panelMessage")), QDir::homePath())
+    {
+        setFileMode(QFileDialog::ExistingFile);
+        setLabelText(QFileDialog::Accept, L10n::tr(QStringLiteral("file.panelPrompt")));
+        setOption(QFileDialog::DontUseNativeDialog);
+        connect(this, &QFileDialog::currentChanged, this, &FileChooser::currentMoved);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty() || m_accepting)
+            return;
+        m_accepting = true;
+        askIsFolder(files.constFirst(), this, [this](std::optional<bool> isFolder) {
+            m_accepting = false;
+            if (!isFolder) {
+                // No answer: the check that follows tells the user the share does not respond.
+                QDialog::accept();
+            } else if (*isFolder == (fileMode() == QFileDialog::Directory)) {
+                QDialog::accept();
+            } else {
+                // It answered: Qt's own handling (enter the folder, or say the file is missing).
+                QFileDialog::accept();
+            }
+        });
+    }
+
+private:
+    void currentMoved(const QString &path)
+    {
+        m_current = path;
+        askIsFolder(path, this, [this, path](std::optional<bool> isFolder) {
+            if (path == m_current)
+                setFileMode(isFolder.value_or(false) ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        });
+    }
+
+    QString m_current;
+    bool m_accepting = false;
+};
+
 } // namespace
 
 Shell::Shell(Options options, QObject *parent)
     : QObject(parent)
-    , m_options(options)
     , openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , m_options(options)
 {
 }
 
 Shell::~Shell() = default;
+
+void Shell::nameApplication()
+{
+    // Qt's StatusNotifierItem answers Title (shown in the panel's list of hidden items) with the
+    // application name. The settings' paths are spelled out, not derived from it.
+    QGuiApplication::setApplicationName(QStringLiteral("Vornik"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vornik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vornik"));
+}
 
 bool Shell::underTests()
 {
@@ -62,7 +136,7 @@ void Shell::start()
     m_model->isPopoverShown = [self] { return self && self->popoverShown(); };
     m_notifier.onOpen = [self](const Notifier::UserInfo &info) {
         if (self)
-            self->openFromNotification(info);
+            self->openFromNotification(info, self->m_notifier.activationToken());
     };
     m_updates.onAvailable = [self](const QString &version) {
         if (self)
@@ -127,7 +201,7 @@ void Shell::buildMenu()
         m_lastPointer = QCursor::pos();
         togglePopover();
     });
-    connect(m_tray.get(), &TrayIcon::openRequested, this, &Shell::showPopover);
+    connect(m_tray.get(), &TrayIcon::openRequested, this, [this] { showPopover(); });
     connect(m_tray.get(), &TrayIcon::settingsRequested, this, &Shell::openSettings);
     connect(m_tray.get(), &TrayIcon::checkUpdatesRequested, this, &Shell::checkUpdatesItem);
     connect(m_tray.get(), &TrayIcon::quitRequested, this, &Shell::quitRequested);
@@ -148,10 +222,16 @@ PopoverWindow::Mode Shell::wantedMode(bool trayless) const
 
 bool Shell::popoverShown() const
 {
-    return m_popover && m_popover->isVisible();
+    if (!m_popover || !m_popover->isVisible())
+        return false;
+    // A normal window counts only while it is the active one; the popover stays above the
+    // others, so being on screen is enough.
+    if (m_popover->mode() == PopoverWindow::Mode::window)
+        return m_popover->isActive();
+    return m_popover->isExposed();
 }
 
-void Shell::showPopover()
+void Shell::showPopover(const QString &activationToken)
 {
     if (!m_popover)
         return;
@@ -167,15 +247,26 @@ void Shell::showPopover()
     const auto mode = wantedMode(!m_tray || !m_tray->isVisible());
     if (mode != m_popover->mode() && !m_popover->isVisible())
         m_popover->setMode(mode);
+    present(activationToken);
+}
+
+void Shell::present(const QString &activationToken)
+{
+    // Qt's Wayland plugin activates a window with the token in this variable (and then clears
+    // it); without one the compositor may leave the window behind. Qt's tray item sets it too,
+    // when the panel hands a token over before the click.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     m_popover->present(m_tray ? m_tray->geometry() : QRect(), m_lastPointer.isNull() ? QCursor::pos() : m_lastPointer);
 }
 
-void Shell::togglePopover()
+void Shell::togglePopover(const QString &activationToken)
 {
     if (!m_popover)
         return;
-    switch (m_popover->autoHide().iconClicked(m_popover->isVisible())) {
-    case AutoHide::IconClick::open: showPopover(); break;
+    // A window left behind others comes to the front rather than closing.
+    switch (m_popover->autoHide().iconClicked(popoverShown())) {
+    case AutoHide::IconClick::open: showPopover(activationToken); break;
     case AutoHide::IconClick::close: closePopover(); break;
     case AutoHide::IconClick::stayClosed: break;
     }
@@ -214,35 +305,32 @@ void Shell::checkUpdatesItem()
 
 void Shell::chooseFile()
 {
-    const bool wasShown = popoverShown();
+    const bool wasShown = m_popover && m_popover->isVisible();
     if (m_popover)
         m_popover->autoHide().hold();
-    QFileDialog dialog(nullptr, L10n::tr(QStringLiteral("file.panelMessage")));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, L10n::tr(QStringLiteral("file.panelPrompt")));
-    // The widget dialog can also take a folder: the accept button chooses the folder selected.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&dialog](const QString &path) {
-        dialog.setFileMode(QFileInfo(path).isDir() ? QFileDialog::Directory : QFileDialog::ExistingFile);
-    });
+    FileChooser dialog;
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // The dialog had the focus: the popover gets it back before the hold ends, or it would close
+    // by itself just as the answer arrives.
+    if (m_popover && (chosen || wasShown) && m_popover->isVisible())
+        present({});
     if (m_popover)
         m_popover->autoHide().release();
-    if (!chosen)
+    if (!chosen || !m_model)
         return;
     m_model->check(QUrl::fromLocalFile(dialog.selectedFiles().first()));
-    if (!popoverShown() || !wasShown)
+    if (!popoverShown())
         showPopover();
 }
 
-void Shell::openFromNotification(const Notifier::UserInfo &userInfo)
+void Shell::openFromNotification(const Notifier::UserInfo &userInfo, const QString &activationToken)
 {
     if (userInfo.contains(QStringLiteral("update"))) {
         openUrl(Links::download());
         return;
     }
     const QString mount = userInfo.value(QStringLiteral("mount"));
-    showPopover();
+    showPopover(activationToken);
     if (!mount.isEmpty() && m_model)
         m_model->showHolders(mount);
 }

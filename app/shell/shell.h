@@ -39,21 +39,31 @@ public:
     // How long the first run waits before opening the popover by itself.
     static constexpr int firstRunDelayMs = 600;
 
+    // The application's names: the tray's StatusNotifierItem shows the application name as its
+    // Title, so it is the name users read.
+    static void nameApplication();
+
     void start();
 
-    void showPopover();
-    void togglePopover();
+    // `activationToken`: the XDG activation token of the click or launch that asked (empty when
+    // none came); on Wayland it lets the window come to the front.
+    void showPopover(const QString &activationToken = {});
+    void togglePopover(const QString &activationToken = {});
     void closePopover();
     void openSettings();
     void checkUpdatesItem();
     void chooseFile();
-    void openFromNotification(const Notifier::UserInfo &userInfo);
+    void openFromNotification(const Notifier::UserInfo &userInfo, const QString &activationToken = {});
 
     AppModel *model() const { return m_model.get(); }
     PopoverWindow *popover() const { return m_popover.get(); }
     TrayIcon *tray() const { return m_tray.get(); }
     SettingsWindow *settingsWindow() const { return m_settings.get(); }
+    // Whether the user can see the popover now: a normal window left behind others is open but
+    // unseen, so results are notified.
     bool popoverShown() const;
+    // How long the file chooser waits to learn whether the entry under the cursor is a folder.
+    static constexpr int fileCheckMs = 2000;
     // Opening a link (the download page); tests replace it.
     std::function<void(const QUrl &)> openUrl;
 
@@ -66,6 +76,7 @@ private:
     void consentChanged();
     void trayAvailabilityChanged();
     PopoverWindow::Mode wantedMode(bool trayless) const;
+    void present(const QString &activationToken);
 
     Options m_options;
     SystemClock m_clock;

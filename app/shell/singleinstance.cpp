@@ -25,22 +25,36 @@ bool SingleInstance::claim()
     return false;
 }
 
-bool SingleInstance::forward(bool toggle)
+bool SingleInstance::forward(bool toggle, const QString &activationToken)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const auto call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
-                                                     toggle ? QStringLiteral("Toggle") : QStringLiteral("Show"));
+    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
+                                               toggle ? QStringLiteral("Toggle") : QStringLiteral("Show"));
+    QVariantMap platformData;
+    if (!activationToken.isEmpty())
+        platformData.insert(tokenKey, activationToken);
+    call << platformData;
     return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 void SingleInstance::Show()
 {
-    emit showRequested();
+    emit showRequested({});
 }
 
 void SingleInstance::Toggle()
 {
-    emit toggleRequested();
+    emit toggleRequested({});
+}
+
+void SingleInstance::Show(const QVariantMap &platformData)
+{
+    emit showRequested(platformData.value(tokenKey).toString());
+}
+
+void SingleInstance::Toggle(const QVariantMap &platformData)
+{
+    emit toggleRequested(platformData.value(tokenKey).toString());
 }

@@ -4,11 +4,19 @@
 #include "services/l10n.h"
 #include "symbols.h"
 
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPainter>
+#include <QStyleHints>
+#include <chrono>
 
-TrayIcon::TrayIcon(QObject *parent)
+TrayIcon::TrayIcon(std::function<qint64()> now, QObject *parent)
     : QObject(parent)
+    , m_now(now ? std::move(now) : [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
 {
     // GNOME's AppIndicator extension opens this menu on a left click, so opening comes first.
     m_menu.addAction(L10n::tr(QStringLiteral("menu.open")), this, &TrayIcon::openRequested);
@@ -19,7 +27,9 @@ TrayIcon::TrayIcon(QObject *parent)
     m_menu.addAction(L10n::tr(QStringLiteral("menu.quit")), QKeySequence(QStringLiteral("Ctrl+Q")), this,
                      &TrayIcon::quitRequested);
     m_icon.setContextMenu(&m_menu);
-    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
+    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::handleActivation);
+    // A live switch between light and dark turns the panel too: the symbol follows.
+    connect(&Appearance::shared(), &Appearance::changed, this, &TrayIcon::redraw);
     setDriveCount(0);
 }
 
@@ -33,12 +43,22 @@ void TrayIcon::setDriveCount(int drives)
     if (drives == m_drives)
         return;
     // The picture changes only with the dot; the text with every count.
-    if (m_drives < 0 || (m_drives > 0) != (drives > 0))
-        m_icon.setIcon(icon(drives, panelIsDark()));
     m_drives = drives;
+    redraw();
     m_text = drives > 0 ? L10n::trn(QStringLiteral("status.drives"), drives, L10n::number(drives))
                         : L10n::tr(QStringLiteral("drives.empty"));
     updateToolTip();
+}
+
+void TrayIcon::redraw()
+{
+    const bool dark = panelIsDark();
+    const bool dot = m_drives > 0;
+    if (m_drawnDark == dark && m_drawnDot == dot)
+        return;
+    m_drawnDark = dark;
+    m_drawnDot = dot;
+    m_icon.setIcon(icon(m_drives, dark));
 }
 
 void TrayIcon::setWriting(const QString &writing)
@@ -55,12 +75,30 @@ void TrayIcon::updateToolTip()
     m_icon.setToolTip(m_writing.isEmpty() ? text : text + QLatin1Char('\n') + m_writing);
 }
 
-void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason)
+void TrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    // A double or middle click acts like a left click: some hosts send only those.
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick
-        || reason == QSystemTrayIcon::MiddleClick)
+    const qint64 now = m_now();
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        m_lastTrigger = now;
         emit toggleRequested();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        // A double click acts like a left click (some hosts send only that), but once: the
+        // Trigger of its first press has already toggled.
+        if (m_lastTrigger >= 0 && now - m_lastTrigger <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+            m_lastTrigger = -1;
+            break;
+        }
+        emit toggleRequested();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        emit toggleRequested();
+        break;
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
 }
 
 QImage TrayIcon::draw(int drives, bool darkPanel, int size)

@@ -8,12 +8,15 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
 
 class TrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    explicit TrayIcon(QObject *parent = nullptr);
+    // `now` is a monotonic clock in milliseconds (the steady clock when not given).
+    explicit TrayIcon(std::function<qint64()> now = {}, QObject *parent = nullptr);
 
     void show();
     bool isVisible() const { return m_icon.isVisible(); }
@@ -35,6 +38,10 @@ public:
     // Light symbols unless the desktop's panel is known to be light.
     static bool panelIsDark();
 
+    // What the tray reported: a click becomes at most one toggle. XEmbed trays report a double
+    // click as Trigger then DoubleClick, which would open and close at once.
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+
 signals:
     void toggleRequested();
     void openRequested();
@@ -43,9 +50,14 @@ signals:
     void quitRequested();
 
 private:
-    void activated(QSystemTrayIcon::ActivationReason reason);
     void updateToolTip();
+    // Draws the picture again when the dot or the panel's side (light or dark) changed.
+    void redraw();
 
+    std::function<qint64()> m_now;
+    qint64 m_lastTrigger = -1;
+    std::optional<bool> m_drawnDark;
+    bool m_drawnDot = false;
     QSystemTrayIcon m_icon;
     QMenu m_menu;
     QString m_text;

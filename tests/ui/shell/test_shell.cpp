@@ -1,9 +1,13 @@
 // The application shell on a real X server (Xvfb) and a private session bus whose tray host is
 // the test: the status icon registers and follows the drives, activation toggles the popover,
 // first run opens the consent page by itself, Escape and focus loss close the popover in the
-// right order, notification clicks are routed, and under a test runner nothing but the menu
-// exists. The demonstration drives stand in for the system's.
+// right order, notification clicks are routed, activation tokens reach the window, a window left
+// behind others lets results be notified, the file chooser never waits on a dead share, and under
+// a test runner nothing but the menu exists. The demonstration drives stand in for the system's.
+#include "appearance.h"
 #include "desktopsession.h"
+#include "fakenotifications.h"
+#include "hungmount.h"
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/links.h"
@@ -16,7 +20,11 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -110,6 +118,28 @@ void call(const QString &item, const QString &method, const QVariantList &args)
     QDBusConnection(QStringLiteral("trayhost")).send(message);
 }
 
+// The mean colour of the symbol's opaque pixels: light on a dark panel, dark on a light one.
+int inkLightness(const QImage &image)
+{
+    int sum = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 200) {
+                sum += QColor(image.pixel(x, y)).lightness();
+                ++count;
+            }
+    return count ? sum / count : -1;
+}
+
+QList<Drive> drivesOfKind(AppModel &model, DriveKind kind)
+{
+    QList<Drive> found;
+    for (const Drive &d : model.drives())
+        if (d.kind() == kind)
+            found << d;
+    return found;
+}
+
 void agreed(bool consent, bool seenWelcome)
 {
     if (consent)
@@ -125,10 +155,15 @@ class TestShell : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestShell(TrayWatcher &watcher) : watcher(watcher) {}
+    TestShell(TrayWatcher &watcher, FakeNotifications &notifications)
+        : watcher(watcher)
+        , notifications(notifications)
+    {
+    }
 
 private:
     TrayWatcher &watcher;
+    FakeNotifications &notifications;
 
     // A started shell on the demo drives, and its status item as the host sees it.
     QString startShell(Shell &shell)
@@ -275,9 +310,176 @@ private slots:
         QVERIFY(!shell.popoverShown());
 
         shell.openFromNotification({{"mount", "/run/media/demo/PHOTOS"}});
-        QVERIFY(shell.popoverShown());
+        QTRY_VERIFY(shell.popoverShown());
         QTRY_COMPARE(shell.model()->page(), Page::holders);
         QVERIFY(shell.model()->hold());
+    }
+
+    void theTrayItemIsTitledWithTheDisplayName()
+    {
+        Shell::nameApplication();
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        const QString item = startShell(shell);
+        QVERIFY(!item.isEmpty());
+        QCOMPARE(itemProperty(item, QStringLiteral("Title")).toString(), QStringLiteral("Vornik"));
+    }
+
+    // A live switch between light and dark redraws the symbol in the panel's new ink.
+    void theIconFollowsALiveLightDarkSwitch()
+    {
+        qputenv("XDG_CURRENT_DESKTOP", "KDE"); // a panel that follows the scheme
+        agreed(true, true);
+        Appearance::shared().force(false);
+        Shell shell(Shell::Options{true});
+        const QString item = startShell(shell);
+        QVERIFY(!item.isEmpty());
+        QTRY_VERIFY(inkLightness(iconOf(item)) >= 0 && inkLightness(iconOf(item)) < 100);
+        Appearance::shared().force(true);
+        QTRY_VERIFY(inkLightness(iconOf(item)) > 160);
+        Appearance::shared().force(false);
+        QTRY_VERIFY(inkLightness(iconOf(item)) < 100);
+        Appearance::shared().force(std::nullopt);
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    }
+
+    // In window mode a window left behind another is not what the user sees: a refused eject is
+    // notified, and a click on the icon brings the window to the front rather than closing it.
+    void aWindowLeftBehindOthersIsNotShown()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true, false, true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        QWindow elsewhere;
+        elsewhere.resize(300, 300);
+        elsewhere.show();
+
+        shell.showPopover();
+        QCOMPARE(shell.popover()->mode(), PopoverWindow::Mode::window);
+        QTRY_VERIFY(shell.popover()->isActive());
+        QVERIFY(shell.popoverShown());
+        elsewhere.requestActivate();
+        QTRY_VERIFY(elsewhere.isActive());
+        QVERIFY(shell.popover()->isVisible());
+        QVERIFY(!shell.popoverShown());
+
+        notifications.received.clear();
+        const QList<Drive> usb = drivesOfKind(*shell.model(), DriveKind::usb);
+        QVERIFY(!usb.isEmpty());
+        shell.model()->ejectDrive(usb.first().key);
+        QTRY_COMPARE(shell.model()->page(), Page::holders);
+        QTRY_COMPARE(notifications.received.size(), 1);
+
+        shell.togglePopover();
+        QTRY_VERIFY(shell.popover()->isActive());
+        QVERIFY(shell.popoverShown());
+    }
+
+    // The XDG activation token of the click or launch reaches the variable Qt's Wayland plugin
+    // activates the window with (on X11 nothing takes it, so it stays to be seen).
+    void activationTokensReachTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("notification click") << "notification";
+        QTest::newRow("tray click") << "tray";
+        QTest::newRow("second launch's toggle") << "toggle";
+    }
+
+    void activationTokensReachTheWindow()
+    {
+        QFETCH(QString, how);
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        const QString item = startShell(shell);
+        QVERIFY(!item.isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        const QString token = QStringLiteral("token-") + how;
+
+        if (how == QLatin1String("notification")) {
+            notifications.received.clear();
+            shell.model()->ejectDrive(drivesOfKind(*shell.model(), DriveKind::usb).first().key);
+            QTRY_COMPARE(notifications.received.size(), 1);
+            const uint id = notifications.received.first().id;
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                             QStringLiteral("org.freedesktop.Notifications"),
+                                                             QStringLiteral("ActivationToken"));
+            signal << id << token;
+            QVERIFY(QDBusConnection(QStringLiteral("notifications")).send(signal));
+            notifications.emitActionInvoked(id, QStringLiteral("default"));
+        } else if (how == QLatin1String("tray")) {
+            call(item, "ProvideXdgActivationToken", {token});
+            call(item, "Activate", {0, 0});
+        } else {
+            shell.togglePopover(token);
+        }
+        QTRY_VERIFY(shell.popoverShown());
+        QCOMPARE(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), token);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    // The chooser asks whether the entry under the cursor is a folder off the main thread: on a
+    // share whose server died the answer never comes, and the chooser (and the tray) carries
+    // on. After a choice the popover has the focus again and shows the file's page.
+    void theFileChooserNeverWaitsOnADeadShare()
+    {
+        QString why;
+        const auto share = HungMount::start(QStringLiteral("sshfs"), &why, HungMount::State::alive);
+        if (!share)
+            QSKIP(qPrintable(why));
+        QTemporaryDir local;
+        QVERIFY(QDir(local.path()).mkdir(QStringLiteral("folder")));
+        QFile file(local.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        share->die();
+
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        QVERIFY(!startShell(shell).isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        shell.showPopover();
+        QTRY_VERIFY(shell.popover()->isActive());
+
+        bool sawDeadShare = false, sawFolder = false, sawFile = false;
+        QTimer::singleShot(0, this, [&] {
+            QPointer<QFileDialog> dialog;
+            QTRY_VERIFY([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                        dialog = d;
+                return !dialog.isNull();
+            }());
+            // Whatever fails below, the dialog closes, so chooseFile() returns.
+            const auto closing = qScopeGuard([&] {
+                if (dialog && dialog->isVisible())
+                    dialog->reject();
+            });
+            emit dialog->currentChanged(share->mountPoint() + QStringLiteral("/folder"));
+            // The main thread runs on: the deadline passes and the mode is left alone.
+            QTest::qWait(Shell::fileCheckMs + 500);
+            sawDeadShare = dialog->fileMode() == QFileDialog::ExistingFile;
+            emit dialog->currentChanged(local.filePath(QStringLiteral("folder")));
+            QTRY_VERIFY((sawFolder = dialog->fileMode() == QFileDialog::Directory));
+            emit dialog->currentChanged(file.fileName());
+            QTRY_VERIFY((sawFile = dialog->fileMode() == QFileDialog::ExistingFile));
+            // Typed, as selectFile() leaves a focused name field alone.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(file.fileName());
+            QTRY_COMPARE(dialog->selectedFiles(), QStringList{file.fileName()});
+            QMetaObject::invokeMethod(dialog, "accept");
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+        });
+        shell.chooseFile();
+        QVERIFY(sawDeadShare);
+        QVERIFY(sawFolder);
+        QVERIFY(sawFile);
+        QTRY_COMPARE(shell.model()->page(), Page::file);
+        QTRY_VERIFY(shell.popover()->isActive());
+        QTest::qWait(2 * AutoHide::hideDelayMs);
+        QVERIFY(shell.popoverShown());
     }
 };
 
@@ -300,7 +502,12 @@ int main(int argc, char *argv[])
         std::printf("FAIL!  : TestShell cannot register the tray host\n");
         return 1;
     }
-    TestShell test(watcher);
+    FakeNotifications notifications(QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("notifications")));
+    if (!notifications.registerOnBus()) {
+        std::printf("FAIL!  : TestShell cannot register the notification service\n");
+        return 1;
+    }
+    TestShell test(watcher, notifications);
     return QTest::qExec(&test, argc, argv);
 }
 
