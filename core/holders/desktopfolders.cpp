@@ -167,21 +167,25 @@ DesktopIndex build(const Sources &sources, const SystemPaths &paths, QList<Stamp
 std::shared_ptr<const DesktopIndex> current()
 {
     // The one cache of the process: every scan asks, and rebuilding reads hundreds of files.
-    static QMutex mutex;
-    static Sources cachedSources;
-    static QList<Stamp> cachedStamps;
-    static std::shared_ptr<const DesktopIndex> cached;
+    struct Cache {
+        QMutex mutex;
+        Sources sources;
+        QList<Stamp> stamps;
+        std::shared_ptr<const DesktopIndex> index;
+    };
+    // Never destroyed: a scan left at its deadline may still ask while the program exits.
+    static Cache &cache = *new Cache;
 
     const Sources sources = fromEnvironment();
     const SystemPaths paths(MountInfo::read(SystemRoots().mountInfo));
-    const QMutexLocker lock(&mutex);
-    if (cached && cachedSources == sources && restamp(cachedStamps, paths) == cachedStamps)
-        return cached;
+    const QMutexLocker lock(&cache.mutex);
+    if (cache.index && cache.sources == sources && restamp(cache.stamps, paths) == cache.stamps)
+        return cache.index;
     QList<Stamp> stamps;
-    cached = std::make_shared<const DesktopIndex>(build(sources, paths, &stamps));
-    cachedSources = sources;
-    cachedStamps = stamps;
-    return cached;
+    cache.index = std::make_shared<const DesktopIndex>(build(sources, paths, &stamps));
+    cache.sources = sources;
+    cache.stamps = stamps;
+    return cache.index;
 }
 
 } // namespace DesktopFolders
