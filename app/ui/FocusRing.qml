@@ -4,6 +4,7 @@ import QtQuick
 import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
 Rectangle {
+    objectName: "focusRing"
     property Item control
     property real cornerRadius: 4
     readonly property real gap: 2

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 using namespace std::chrono_literals;
 
@@ -406,6 +407,75 @@ private slots:
         QCOMPARE(s.harness.backend.unmountCalls.size(), unmounts);
         QVERIFY(s.harness.backend.killed.isEmpty());
         QCOMPARE(focused(), opener);
+    }
+
+    // A control focused from the keyboard draws a ring in the focus colour around it, light and
+    // dark; a click focuses without one.
+    void keyboardFocusShowsARing_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        const QList<std::pair<const char *, const char *>> rows{
+            {"drives", "eject.DISK"},        {"holders", "force.Text Editor"}, {"holders", "back"},
+            {"consent", "consent.privacy"},  {"consent", "consent.agree"},     {"welcome", "welcome.login"},
+            {"drives", "settings"},
+        };
+        for (bool dark : {false, true})
+            for (const auto &[scene, control] : rows)
+                QTest::addRow("%s: %s, %s", scene, control, dark ? "dark" : "light") << scene << control << dark;
+    }
+    void keyboardFocusShowsARing()
+    {
+        QFETCH(QString, scene);
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        Appearance::shared().force(dark);
+        auto light = qScopeGuard([] { Appearance::shared().force(false); });
+        Scene s(scene);
+        QQuickWindow *window = s.window();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == window);
+        QQuickItem *item = s.find(control);
+        QVERIFY(item);
+        QQuickItem *ring = PopoverHarness::findIn(item, "focusRing");
+        QVERIFY2(ring, "no focus ring in the control");
+
+        item->forceActiveFocus(Qt::TabFocusReason);
+        s.harness.render();
+        QVERIFY(PopoverHarness::shown(ring));
+        // The ring's outer edge, halfway down its left side, is drawn in the focus colour.
+        auto *pen = ring->property("border").value<QObject *>();
+        QVERIFY(pen);
+        const QColor focus = pen->property("color").value<QColor>();
+        const qreal dpr = window->devicePixelRatio();
+        const auto distance = [&](const QColor &c) {
+            return std::abs(c.red() - focus.red()) + std::abs(c.green() - focus.green()) + std::abs(c.blue() - focus.blue());
+        };
+        // The closest to the focus colour across the ring's left side, halfway down (its edge is
+        // smoothed), once the page has faded in.
+        const auto drawn = [&] {
+            const QImage shot = window->grabWindow();
+            const QRectF r = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+            QColor best;
+            for (int dx = 0; dx < 4; ++dx) {
+                const QColor c = shot.pixelColor(int((r.left() + dx) * dpr), int(r.center().y() * dpr));
+                if (!best.isValid() || distance(c) < distance(best))
+                    best = c;
+            }
+            return best;
+        };
+        QTRY_VERIFY2(distance(drawn()) < 24, qPrintable(drawn().name() + " drawn where the ring is, not " + focus.name()));
+
+        // Focus from a click: no ring.
+        // (pressed, and released away from it so that nothing is clicked).
+        item->setFocus(false);
+        s.harness.render();
+        QVERIFY(!item->hasActiveFocus());
+        QTest::mousePress(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(1, 1));
+        s.harness.render();
+        QVERIFY(item->hasActiveFocus());
+        QVERIFY(!PopoverHarness::shown(ring));
     }
 
     // Tab through a list taller than the popover: each control it reaches is scrolled into
