@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+#include <cmath>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -31,7 +35,12 @@ PopoverWindow::PopoverWindow(AppModel &model, Mode mode, QWindow *parent)
 {
     setTitle(QStringLiteral("Vornik"));
     setMode(mode);
-    connect(&m_autoHide, &AutoHide::hideNow, this, [this] { dismiss(true); });
+    m_autoHide.setButtonHeld(&PopoverWindow::pointerButtonHeld);
+    m_autoHide.setActive([this] { return m_mode != Mode::popover || !isVisible() || isActive(); });
+    connect(&m_autoHide, &AutoHide::hideNow, this, [this] {
+        if (m_mode == Mode::popover)
+            dismiss(true);
+    });
     connect(this, &QWindow::activeChanged, this, [this] {
         if (m_mode != Mode::popover || !isVisible())
             return;
@@ -40,13 +49,34 @@ PopoverWindow::PopoverWindow(AppModel &model, Mode mode, QWindow *parent)
         else
             m_autoHide.focusLost();
     });
-    if (QQuickItem *root = frame())
+    if (QQuickItem *root = frame()) {
         connect(root, SIGNAL(dropTargetedChanged()), this, SLOT(dropTargetChanged()));
+        // The view has resized itself to the page by then (SizeViewToRootObject).
+        connect(root, &QQuickItem::widthChanged, this, &PopoverWindow::followPage);
+        connect(root, &QQuickItem::heightChanged, this, &PopoverWindow::followPage);
+    }
+    followPage();
 }
 
 bool PopoverWindow::canPlaceWindows()
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool PopoverWindow::pointerButtonHeld()
+{
+    // Qt knows only of presses on its own windows; the X server knows of all of them.
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t *connection = x11->connection();
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (screen) {
+            const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> reply(
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr), &free);
+            if (reply)
+                return reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
+        }
+    }
+    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
 void PopoverWindow::setMode(Mode mode)
@@ -62,23 +92,58 @@ void PopoverWindow::setMode(Mode mode)
 
 void PopoverWindow::present(const QRect &icon, const QPoint &pointer)
 {
-    if (m_mode == Mode::popover && canPlaceWindows()) {
-        PopoverPlacement::Request request;
-        request.icon = icon;
-        request.pointer = pointer;
-        request.popover = size().isEmpty() ? QSize(360, 400) : size();
-        const auto screens = QGuiApplication::screens();
-        for (QScreen *screen : screens) {
-            request.screens.append({screen->geometry(), screen->availableGeometry()});
-            if (screen == QGuiApplication::primaryScreen())
-                request.primary = int(request.screens.size()) - 1;
-        }
-        setPosition(PopoverPlacement::place(request));
-    }
+    m_icon = icon;
+    m_pointer = pointer;
+    place();
     show();
     raise();
     requestActivate();
     m_autoHide.shown();
+}
+
+QSize PopoverWindow::pageSize() const
+{
+    const QQuickItem *root = frame();
+    return root ? QSize(int(std::ceil(root->width())), int(std::ceil(root->height()))) : QSize();
+}
+
+void PopoverWindow::followPage()
+{
+    const QSize page = pageSize();
+    if (page.isEmpty())
+        return;
+    if (!canPlaceWindows()) {
+        // A tiling compositor (sway) floats a toplevel whose least and largest sizes agree,
+        // instead of stretching it over the workspace. Qt's Wayland window clamps a resize to
+        // the old bounds, so the bounds move first and the size follows.
+        setMinimumSize(page);
+        setMaximumSize(page);
+        resize(page);
+        return;
+    }
+    // The view grows downwards from its corner: the popover is placed again so the edge at
+    // the icon stays where it is.
+    if (isVisible())
+        place();
+}
+
+void PopoverWindow::place()
+{
+    if (m_mode != Mode::popover || !canPlaceWindows())
+        return;
+    PopoverPlacement::Request request;
+    request.icon = m_icon;
+    request.pointer = m_pointer;
+    // The page's size, which the window may not have taken yet.
+    const QSize page = pageSize();
+    request.popover = !page.isEmpty() ? page : size().isEmpty() ? QSize(360, 400) : size();
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        request.screens.append({screen->geometry(), screen->availableGeometry()});
+        if (screen == QGuiApplication::primaryScreen())
+            request.primary = int(request.screens.size()) - 1;
+    }
+    setPosition(PopoverPlacement::place(request));
 }
 
 void PopoverWindow::dismiss(bool automatically)
@@ -113,7 +178,14 @@ bool PopoverWindow::event(QEvent *event)
     }
     if (event->type() == QEvent::Hide)
         m_model.cancelConfirm();
-    return PopoverView::event(event);
+    // Any drag over the window keeps it open, whatever it carries: the drop area's own hold
+    // covers only files.
+    if (event->type() == QEvent::DragEnter && !std::exchange(m_dragInside, true))
+        m_autoHide.hold();
+    const bool handled = PopoverView::event(event);
+    if ((event->type() == QEvent::DragLeave || event->type() == QEvent::Drop) && std::exchange(m_dragInside, false))
+        m_autoHide.release();
+    return handled;
 }
 
 void PopoverWindow::dropTargetChanged()

@@ -1,7 +1,8 @@
 // The popover as a window of its own: frameless, above other windows and without a taskbar entry,
-// placed against the tray icon; or, on Wayland, without a tray or when the user asks for it, a
-// small normal window. It closes by itself when it loses the focus (AutoHide), and Escape
-// closes it once no confirmation is left to dismiss.
+// placed against the tray icon and kept there as the page grows; or, on Wayland, without a tray
+// or when the user asks for it, a small normal window of the page's own size. It closes by itself
+// when it loses the focus (AutoHide), and Escape closes it once no confirmation is left to
+// dismiss.
 #pragma once
 
 #include "autohide.h"
@@ -25,6 +26,8 @@ public:
 
     // Whether windows can be placed at all (not on Wayland).
     static bool canPlaceWindows();
+    // Whether a mouse button is held over any window of the desktop, not only over ours.
+    static bool pointerButtonHeld();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -34,8 +37,16 @@ private slots:
     void dropTargetChanged();
 
 private:
+    QSize pageSize() const;
+    void followPage();
+    void place();
+
     AppModel &m_model;
     Mode m_mode;
     AutoHide m_autoHide;
     bool m_dragHeld = false;
+    bool m_dragInside = false;
+    // Where the last present() anchored the popover, for placing it again as it grows.
+    QRect m_icon;
+    QPoint m_pointer;
 };
