@@ -23,7 +23,7 @@ public:
     bool claim();
     // Asks the running instance to show (or toggle) its popover, handing on the launcher's
     // activation token (may be empty); false when none answered.
-    static bool forward(bool toggle, const QString &activationToken);
+    static bool forward(bool toggle, const QString &activationToken = {});
 
 public slots:
     // Without arguments for scripts and shortcuts that call them by hand; with platform data

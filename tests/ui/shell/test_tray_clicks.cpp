@@ -11,7 +11,7 @@
 using Reason = QSystemTrayIcon::ActivationReason;
 using Report = std::pair<Reason, int>; // what the tray reported, and when (ms)
 
-class TestTrayIcon : public QObject {
+class TestTrayClicks : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,5 +51,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrayIcon)
-#include "test_trayicon.moc"
+QTEST_MAIN(TestTrayClicks)
+#include "test_tray_clicks.moc"
