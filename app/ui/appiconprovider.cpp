@@ -1,7 +1,9 @@
 #include "appiconprovider.h"
 
-#include "volumes/deadline.h"
+#include "volumes/fscalls.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QMutex>
 #include <QUrl>
@@ -18,7 +20,9 @@ public:
             QMutexLocker lock(&m_lock);
             m_image = image;
         }
-        emit finished();
+        // From the thread the response lives in, once the request has returned: an answer
+        // given at once must not come before anyone listens for it.
+        QMetaObject::invokeMethod(this, &QQuickImageResponse::finished, Qt::QueuedConnection);
     }
 
     QQuickTextureFactory *textureFactory() const override
@@ -38,9 +42,23 @@ private:
     QImage m_image;
 };
 
-QImage readIcon(const QString &path, QSize size)
+// The file's bytes, at most an icon's worth: the one step that touches the file system.
+std::optional<QByteArray> readIconFile(const QByteArray &path)
 {
-    QImageReader reader(path);
+    constexpr qint64 maximumBytes = 4 * 1024 * 1024;
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(maximumBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > maximumBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+QImage decodeIcon(QByteArray bytes, QSize size)
+{
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     if (size.isValid() && !size.isEmpty())
         reader.setScaledSize(size);
     return reader.read();
@@ -53,11 +71,19 @@ QQuickImageResponse *AppIconProvider::requestImageResponse(const QString &id, co
     auto *response = new FileIconResponse;
     const QString path = QUrl::fromPercentEncoding(id.toUtf8());
     const QSize size = requestedSize.isValid() ? requestedSize : QSize(64, 64);
-    std::thread([response, path, size] {
-        const auto image = path.startsWith(QLatin1Char('/'))
-            ? withDeadline(deadlineSeconds, [path, size] { return readIcon(path, size); })
-            : std::optional<QImage>();
-        response->deliver(image.value_or(QImage()));
+    if (!path.startsWith(QLatin1Char('/'))) {
+        response->deliver(QImage());
+        return response;
+    }
+    // One read per file in flight, whatever the sizes asked for: a file that never answers (a
+    // FIFO, a dead share) keeps one thread, and later requests for it answer at once.
+    const QByteArray bytes = QFile::encodeName(path);
+    const DeadlineCall<std::optional<QByteArray>> read =
+        FsCalls::start("icon " + bytes, bytes, [bytes] { return readIconFile(bytes); });
+    std::thread([response, box = read.box(), size] {
+        const DeadlineCall<std::optional<QByteArray>> call(box);
+        const auto file = call.waitUntil(FsCalls::blockedAfter(call, deadlineSeconds));
+        response->deliver(file && *file ? decodeIcon(**file, size) : QImage());
     }).detach();
     return response;
 }
