@@ -22,6 +22,11 @@ Edge panelEdge(const Screen &screen, QPoint anchor)
     }
     const int toTop = anchor.y() - g.top(), toBottom = g.bottom() - anchor.y();
     const int toLeft = anchor.x() - g.left(), toRight = g.right() - anchor.x();
+    // A tray in a corner of a horizontal panel is nearer to the side of the screen than to its
+    // own panel's edge; most panels are horizontal, so a top or bottom edge within a panel's
+    // reach wins.
+    if (std::min(toTop, toBottom) <= panelReach)
+        return toTop <= toBottom ? Edge::top : Edge::bottom;
     const int nearest = std::min({toTop, toBottom, toLeft, toRight});
     if (nearest == toTop)
         return Edge::top;

@@ -25,12 +25,14 @@ struct Request {
 };
 
 // The panel's side of a screen: the side where the free area gives up the most room; on a
-// screen without panels, the side nearest to the anchor.
+// screen without panels (no window manager reports their struts), the top or bottom when the
+// anchor is within a panel's reach of it, else the side nearest to the anchor.
 Edge panelEdge(const Screen &screen, QPoint anchor);
 // The popover's top-left corner.
 QPoint place(const Request &request);
 
 inline constexpr int gap = 4;    // between the icon and the popover
 inline constexpr int margin = 6; // kept free along the free area's edges but the panel's
+inline constexpr int panelReach = 64; // the thickest panel expected along the top or bottom
 
 } // namespace PopoverPlacement

@@ -56,6 +56,10 @@ private slots:
         // The same panel without a window manager to tell of its strut: the icon decides.
         QTest::newRow("bottom panel, no strut") << small << small << QRect(1240, 774, 24, 24) << Edge::bottom
                                                 << 774 - gap;
+        // trayer's panel as wide as its one icon, in the bottom right corner and without a
+        // window manager: the side of the screen is nearer, yet the panel is at the bottom.
+        QTest::newRow("bottom right corner, no strut") << small << small << QRect(1257, 773, 22, 26) << Edge::bottom
+                                                       << 773 - gap;
         QTest::newRow("top panel") << small << QRect(0, 28, 1280, 772) << QRect(600, 2, 24, 24) << Edge::top << 26 + gap;
         QTest::newRow("top panel, no strut") << small << small << QRect(600, 2, 24, 24) << Edge::top << 26 + gap;
         QTest::newRow("left panel") << small << QRect(48, 0, 1232, 800) << QRect(12, 700, 24, 24) << Edge::left << 48;
@@ -110,7 +114,8 @@ private slots:
         QTest::newRow("bottom") << QRect(1240, 776, 24, 24) << Edge::bottom << 776 - gap;
         QTest::newRow("top") << QRect(600, 0, 24, 24) << Edge::top << 24 + gap;
         QTest::newRow("left") << QRect(0, 700, 24, 24) << Edge::left << 24 + gap;
-        QTest::newRow("right") << QRect(1256, 20, 24, 24) << Edge::right << 1256 - gap;
+        QTest::newRow("right") << QRect(1256, 400, 24, 24) << Edge::right << 1256 - gap;
+        QTest::newRow("bottom right corner") << QRect(1257, 773, 22, 26) << Edge::bottom << 773 - gap;
     }
     void aShownPopoverFollowsItsPageAtTheIcon()
     {
