@@ -6,6 +6,7 @@
 // disk really left).
 #include "desktopsession.h"
 #include "loopdisk.h"
+#include "privatebus.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -70,29 +71,18 @@ private slots:
         probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
         if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
             QSKIP("python3-pyatspi is not installed");
-        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
-        if (!QFile::exists(launcher))
+        if (!QFile::exists(QStringLiteral(ACCESSIBILITY_LAUNCHER)))
             QSKIP("at-spi2-core is not installed");
-
-        // The accessibility bus, announced on the session bus (and on the X root window).
-        QVERIFY(m_accessibility.start(launcher, {QStringLiteral("--launch-immediately")}));
-        QVERIFY(QTest::qWaitFor([] {
-            QProcess ask;
-            ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
-            return ask.waitForFinished(5000) && ask.exitCode() == 0;
-        }, 15000));
 
         // A panel at the bottom of the screen, as many desktops have.
         QVERIFY(m_panel.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"),
                                                          QStringLiteral("--height"), QStringLiteral("28"),
                                                          QStringLiteral("--widthtype"), QStringLiteral("request")}));
-        QVERIFY(QTest::qWaitFor([] {
+        QVERIFY2(QTest::qWaitFor([] {
             QProcess ask;
             ask.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")});
             return ask.waitForFinished(5000) && ask.exitCode() == 0;
-        }, 15000));
+        }, 15000), m_panel.process().readAll().constData());
     }
 
     void ejectAHeldDrive_data()
@@ -119,9 +109,27 @@ private slots:
         holder.start(QStringLiteral(HOLDER_HELPER), {QStringLiteral("open"), held});
         QVERIFY(holder.waitForReadyRead(10000) && holder.readAllStandardOutput().contains("ready"));
 
+        // A session bus for each start: an application that once looked at the machine's dead
+        // share cannot fully exit until the share is gone, and keeps its name on its bus.
+        PrivateBus bus;
+        QVERIFY(bus.start({QStringLiteral("--session")}) && !bus.waitForAddress().isEmpty());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+
+        // The accessibility bus, announced on the session bus (and on the X root window).
+        Background accessibility;
+        QVERIFY(accessibility.start(QStringLiteral(ACCESSIBILITY_LAUNCHER), {QStringLiteral("--launch-immediately")}, environment));
+        QVERIFY(QTest::qWaitFor([&environment] {
+            QProcess ask;
+            ask.setProcessEnvironment(environment);
+            ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
+            return ask.waitForFinished(5000) && ask.exitCode() == 0;
+        }, 15000));
+
         // A first start: no settings, so the popover opens by itself at the consent page.
         QTemporaryDir config;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -131,6 +139,7 @@ private slots:
         QVERIFY(app.start(QStringLiteral(VORNIK), {}, environment));
 
         QProcess driver;
+        driver.setProcessEnvironment(environment);
         driver.setProcessChannelMode(QProcess::MergedChannels);
         driver.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DRIVER), mode, QStringLiteral(STRINGS), label,
                                                           QStringLiteral("vornik-holder")});
@@ -148,7 +157,6 @@ private slots:
     }
 
 private:
-    Background m_accessibility;
     Background m_panel;
 };
 
