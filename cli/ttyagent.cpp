@@ -1,6 +1,7 @@
 #include "ttyagent.h"
 
 #include <cerrno>
+#include <string>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -15,7 +16,6 @@ namespace {
 
 // The agent closes this descriptor (its copy of it) once polkit has registered it.
 constexpr int notifyFd = 3;
-constexpr int registrationTimeoutMs = 5000;
 
 // In a login session (systemd-logind's "session-N.scope" cgroup) a desktop agent may be
 // registered for the whole session. polkit consults a fallback agent only when the asking
@@ -41,17 +41,27 @@ TtyAgent::TtyAgent()
 {
     if (geteuid() == 0 || !isatty(STDIN_FILENO))
         return;
+    start("pkttyagent", registrationTimeoutMs);
+}
+
+TtyAgent::TtyAgent(const char *program, int registrationMs)
+{
+    start(program, registrationMs);
+}
+
+void TtyAgent::start(const char *program, int registrationMs)
+{
     int notify[2];
     if (pipe2(notify, O_CLOEXEC) != 0)
         return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, notify[1], notifyFd); // dup2 clears close-on-exec
-    char program[] = "pkttyagent";
+    std::string programName = program;
     char notifyOption[] = "--notify-fd";
     char notifyValue[] = "3";
     char fallback[] = "--fallback"; // a desktop agent, when registered, stays the one that asks
-    char *argv[] = {program, notifyOption, notifyValue, inLoginSession() ? fallback : nullptr, nullptr};
+    char *argv[] = {programName.data(), notifyOption, notifyValue, inLoginSession() ? fallback : nullptr, nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -62,11 +72,16 @@ TtyAgent::TtyAgent()
     }
     m_pid = pid;
     // End of file on the pipe: registered, or the agent has given up (no polkit, no terminal).
+    // An agent silent past the timeout is left running, unwaited for: it may still register in
+    // time for the request, and reading now would block until it gives up.
     pollfd waiting{notify[0], POLLIN, 0};
-    char byte;
-    while (poll(&waiting, 1, registrationTimeoutMs) < 0 && errno == EINTR) {
+    int ready;
+    while ((ready = poll(&waiting, 1, registrationMs)) < 0 && errno == EINTR) {
     }
-    while (read(notify[0], &byte, 1) < 0 && errno == EINTR) {
+    char byte;
+    if (ready > 0) {
+        while (read(notify[0], &byte, 1) < 0 && errno == EINTR) {
+        }
     }
     close(notify[0]);
 }

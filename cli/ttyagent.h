@@ -6,9 +6,15 @@
 
 class TtyAgent {
 public:
+    static constexpr int registrationTimeoutMs = 5000;
+
     // Starts pkttyagent for this process when stdin is a terminal and we are not root; waits
-    // until it is registered with polkit. A desktop agent, when there is one, keeps asking.
+    // until it is registered with polkit, 5 s at most. A desktop agent, when there is one,
+    // keeps asking.
     TtyAgent();
+    // Starts `program` as the agent whatever the terminal, waiting at most `registrationMs`
+    // for it to register: for tests, with an agent of their own.
+    TtyAgent(const char *program, int registrationMs);
     ~TtyAgent();
     TtyAgent(const TtyAgent &) = delete;
     TtyAgent &operator=(const TtyAgent &) = delete;
@@ -16,5 +22,7 @@ public:
     bool isRunning() const { return m_pid > 0; }
 
 private:
+    void start(const char *program, int registrationMs);
+
     pid_t m_pid = -1;
 };
