@@ -1,6 +1,7 @@
 // Entry point of the tray application: one instance per user (a second launch shows or toggles
 // the running one's popover); `--screenshot` renders a page offscreen and exits.
 #include "appearance.h"
+#include "filechooser.h"
 #include "popoverview.h"
 #include "screenshot.h"
 #include "shell.h"
@@ -23,6 +24,7 @@ struct Options {
     bool toggle = false;
     bool noTray = false;
     bool asWindow = false;
+    bool chooseFile = false;
 };
 
 // Qt's own options (Qt 6.4's QGuiApplication, QApplication and xcb plugin), taken here only so the
@@ -73,6 +75,10 @@ Options parse(int argc, char *argv[])
                       QStringLiteral("Open the popover, or close it when it is open (for a keyboard shortcut).")});
     parser.addOption({QStringLiteral("no-tray"), QStringLiteral("Run without a tray icon, in a normal window.")});
     parser.addOption({QStringLiteral("window"), QStringLiteral("Show the popover as a normal window.")});
+    // The running instance's "Check a File…" dialog, in a process of its own.
+    QCommandLineOption chooseFile(QStringLiteral("choose-file"));
+    chooseFile.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(chooseFile);
     if (!parser.parse(args) || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
         || parser.isSet(QStringLiteral("version"))) {
         // Qt words the help, the version and the errors, naming the program from an application
@@ -99,6 +105,7 @@ Options parse(int argc, char *argv[])
     options.toggle = parser.isSet(QStringLiteral("toggle"));
     options.noTray = parser.isSet(QStringLiteral("no-tray"));
     options.asWindow = parser.isSet(QStringLiteral("window"));
+    options.chooseFile = parser.isSet(QStringLiteral("choose-file"));
     if (parser.isSet(QStringLiteral("screenshot"))) {
         options.screenshot = ScreenshotRequest{parser.value(QStringLiteral("screenshot")),
                                                parser.value(QStringLiteral("page")),
@@ -123,6 +130,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vornik"), QIcon(QStringLiteral(":/icons/vornik.svg"))));
     if (options.screenshot)
         return Screenshot::render(*options.screenshot);
+    if (options.chooseFile)
+        return runFileChooser();
 
     // The login item is the one way Vornik starts with a session: a session manager's restart
     // would race it for the instance (the loser opening the popover at login) or bring Vornik

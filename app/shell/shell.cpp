@@ -2,6 +2,7 @@
 
 #include "model/demobackend.h"
 #include "model/realbackend.h"
+#include "filechooser.h"
 #include "mountwatcher.h"
 #include "popoverwindow.h"
 #include "services/consent.h"
@@ -13,15 +14,13 @@
 #include "settingswindow.h"
 #include "trayicon.h"
 #include "unmount/ejectwatcher.h"
-#include "volumes/pathchecks.h"
+#include "x11activation.h"
 
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -30,68 +29,6 @@ namespace {
 
 const QString trayWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// Answers on the main thread whether `path` is a folder (nothing when the file system did not
-// answer in time), or never when `context` is gone first. The stat runs on a thread of its own
-// under a deadline: on a share whose server died it never returns.
-void askIsFolder(const QString &path, QObject *context, std::function<void(std::optional<bool>)> done)
-{
-    auto *watcher = new QFutureWatcher<std::optional<bool>>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done(watcher->future().result());
-    });
-    watcher->setFuture(PathChecks::isDirectory(path));
-}
-
-// The widget dialog, which can also take a folder: the accept button chooses the folder selected.
-// Its own checks of the chosen entry (QFileDialog::accept stats it) happen only once the file
-// system has answered off the main thread.
-class FileChooser : public QFileDialog {
-public:
-    FileChooser()
-        // The home folder rather than the last one visited, which may be on a share gone dead.
-        : QFileDialog(nullptr, L10n::tr(QStringLiteral("file.panelMessage")), QDir::homePath())
-    {
-        setFileMode(QFileDialog::ExistingFile);
-        setLabelText(QFileDialog::Accept, L10n::tr(QStringLiteral("file.panelPrompt")));
-        setOption(QFileDialog::DontUseNativeDialog);
-        connect(this, &QFileDialog::currentChanged, this, &FileChooser::currentMoved);
-    }
-
-    void accept() override
-    {
-        const QStringList files = selectedFiles();
-        if (files.isEmpty() || m_accepting)
-            return;
-        m_accepting = true;
-        askIsFolder(files.constFirst(), this, [this](std::optional<bool> isFolder) {
-            m_accepting = false;
-            if (!isFolder) {
-                // No answer: the check that follows tells the user the share does not respond.
-                QDialog::accept();
-            } else if (*isFolder == (fileMode() == QFileDialog::Directory)) {
-                QDialog::accept();
-            } else {
-                // It answered: Qt's own handling (enter the folder, or say the file is missing).
-                QFileDialog::accept();
-            }
-        });
-    }
-
-private:
-    void currentMoved(const QString &path)
-    {
-        m_current = path;
-        askIsFolder(path, this, [this, path](std::optional<bool> isFolder) {
-            if (path == m_current)
-                setFileMode(isFolder.value_or(false) ? QFileDialog::Directory : QFileDialog::ExistingFile);
-        });
-    }
-
-    QString m_current;
-    bool m_accepting = false;
-};
-
 } // namespace
 
 Shell::Shell(Options options, QObject *parent)
@@ -99,6 +36,7 @@ Shell::Shell(Options options, QObject *parent)
     , openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_options(options)
 {
+    connect(&m_chooser, &FileChooserProcess::finished, this, &Shell::fileChosen);
 }
 
 Shell::~Shell() = default;
@@ -305,20 +243,31 @@ void Shell::checkUpdatesItem()
 
 void Shell::chooseFile()
 {
-    const bool wasShown = m_popover && m_popover->isVisible();
+    if (m_chooser.isRunning())
+        return;
+    m_chooserWasShown = m_popover && m_popover->isVisible();
+    // The chooser takes the focus; the popover stays until it has answered (a chooser that
+    // cannot start answers at once, with nothing).
     if (m_popover)
         m_popover->autoHide().hold();
-    FileChooser dialog;
-    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    // The dialog had the focus: the popover gets it back before the hold ends, or it would close
-    // by itself just as the answer arrives.
-    if (m_popover && (chosen || wasShown) && m_popover->isVisible())
-        present({});
-    if (m_popover)
-        m_popover->autoHide().release();
-    if (!chosen || !m_model)
+    m_chooser.start();
+}
+
+void Shell::fileChosen(const std::optional<QString> &path)
+{
+    if (!m_popover)
         return;
-    m_model->check(QUrl::fromLocalFile(dialog.selectedFiles().first()));
+    // The chooser had the focus: the popover gets it back before the hold ends, or it would close
+    // by itself just as the answer arrives.
+    if ((path || m_chooserWasShown) && m_popover->isVisible()) {
+        present({});
+        // Qt asks with the time of its last event, older than the chooser's focus: refused.
+        X11Activation::activate(m_popover.get());
+    }
+    m_popover->autoHide().release();
+    if (!path || !m_model)
+        return;
+    m_model->check(QUrl::fromLocalFile(*path));
     if (!popoverShown())
         showPopover();
 }

@@ -3,6 +3,7 @@
 // other programs' ejects and notification clicks to the model.
 #pragma once
 
+#include "filechooser.h"
 #include "model/appmodel.h"
 #include "popoverwindow.h"
 #include "model/clock.h"
@@ -62,8 +63,8 @@ public:
     // Whether the user can see the popover now: a normal window left behind others is open but
     // unseen, so results are notified.
     bool popoverShown() const;
-    // How long the file chooser waits to learn whether the entry under the cursor is a folder.
-    static constexpr int fileCheckMs = 2000;
+    // "Check a File…" runs its chooser in a process of its own.
+    FileChooserProcess &fileChooser() { return m_chooser; }
     // Opening a link (the download page); tests replace it.
     std::function<void(const QUrl &)> openUrl;
 
@@ -77,6 +78,7 @@ private:
     void trayAvailabilityChanged();
     PopoverWindow::Mode wantedMode(bool trayless) const;
     void present(const QString &activationToken);
+    void fileChosen(const std::optional<QString> &path);
 
     Options m_options;
     SystemClock m_clock;
@@ -90,4 +92,6 @@ private:
     std::unique_ptr<MountWatcher> m_mounts;
     std::unique_ptr<EjectWatcher> m_ejects;
     QPoint m_lastPointer;
+    FileChooserProcess m_chooser;
+    bool m_chooserWasShown = false;
 };

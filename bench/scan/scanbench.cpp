@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
 
     // As the backend asks: with the mount namespaces the scan noted; alone, it walks /proc itself.
     const auto holds = [&](const std::optional<QList<std::pair<quint64, qint32>>> &namespaces) {
-        const auto at = SystemHolds::targetAt(mountPoint, true);
+        const auto at = SystemHolds::targetAt(QFile::encodeName(mountPoint), true);
         return at ? SystemHolds::find(*at, {}, QStringLiteral("/proc"), namespaces) : QList<SystemHold>();
     };
     const QString fuser = QStandardPaths::findExecutable(QStringLiteral("fuser"));

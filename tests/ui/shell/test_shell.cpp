@@ -5,6 +5,8 @@
 // behind others lets results be notified, the file chooser never waits on a dead share, and under
 // a test runner nothing but the menu exists. The demonstration drives stand in for the system's.
 #include "appearance.h"
+#include "autohide.h"
+#include "filechooser.h"
 #include "desktopsession.h"
 #include "fakenotifications.h"
 #include "hungmount.h"
@@ -12,6 +14,7 @@
 #include "services/l10n.h"
 #include "services/links.h"
 #include "services/prefs.h"
+#include "volumes/pathchecks.h"
 #include "shell.h"
 #include "traywatcher.h"
 #include "trayicon.h"
@@ -24,6 +27,8 @@
 #include <QLineEdit>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -419,9 +424,8 @@ private slots:
         qunsetenv("XDG_ACTIVATION_TOKEN");
     }
 
-    // The chooser asks whether the entry under the cursor is a folder off the main thread: on a
-    // share whose server died the answer never comes, and the chooser (and the tray) carries
-    // on. After a choice the popover has the focus again and shows the file's page.
+    // The chooser asks whether the entry under the cursor is a folder off the GUI thread: on a
+    // share whose server died the answer never comes, and the chooser carries on.
     void theFileChooserNeverWaitsOnADeadShare()
     {
         QString why;
@@ -435,47 +439,78 @@ private slots:
         file.close();
         share->die();
 
+        FileChooserDialog dialog;
+        bool sawDeadShare = false, sawFolder = false, sawFile = false;
+        QTimer::singleShot(0, this, [&] {
+            // Whatever fails below, the dialog closes, so exec() returns.
+            const auto closing = qScopeGuard([&] {
+                if (dialog.isVisible())
+                    dialog.reject();
+            });
+            QTRY_VERIFY(dialog.isVisible());
+            emit dialog.currentChanged(share->mountPoint() + QStringLiteral("/folder"));
+            // The GUI thread runs on: the deadline passes and the mode is left alone.
+            QTest::qWait(int(PathChecks::deadline * 1000) + 500);
+            sawDeadShare = dialog.fileMode() == QFileDialog::ExistingFile;
+            emit dialog.currentChanged(local.filePath(QStringLiteral("folder")));
+            QTRY_VERIFY((sawFolder = dialog.fileMode() == QFileDialog::Directory));
+            emit dialog.currentChanged(file.fileName());
+            QTRY_VERIFY((sawFile = dialog.fileMode() == QFileDialog::ExistingFile));
+            // Typed, as selectFile() leaves a focused name field alone.
+            auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(file.fileName());
+            QTRY_COMPARE(dialog.selectedFiles(), QStringList{file.fileName()});
+            QMetaObject::invokeMethod(&dialog, "accept");
+            QTRY_VERIFY(!dialog.isVisible());
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(sawDeadShare);
+        QVERIFY(sawFolder);
+        QVERIFY(sawFile);
+        QCOMPARE(dialog.selectedFiles(), QStringList{file.fileName()});
+    }
+
+    // "Check a File…" opens the chooser as a process of its own: the tray runs on while it is
+    // open (a dead share can freeze only the chooser), the popover waits for it, and after a
+    // choice the popover has the focus again and shows the file's page.
+    void theFileChooserIsAProcessOfItsOwn()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed");
+        QTemporaryDir local;
+        QFile file(local.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
         agreed(true, true);
         Shell shell(Shell::Options{true});
+        shell.fileChooser().program = QStringLiteral(VORNIK);
         QVERIFY(!startShell(shell).isEmpty());
         QTRY_VERIFY(shell.model()->loaded());
         shell.showPopover();
         QTRY_VERIFY(shell.popover()->isActive());
 
-        bool sawDeadShare = false, sawFolder = false, sawFile = false;
-        QTimer::singleShot(0, this, [&] {
-            QPointer<QFileDialog> dialog;
-            QTRY_VERIFY([&] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
-                        dialog = d;
-                return !dialog.isNull();
-            }());
-            // Whatever fails below, the dialog closes, so chooseFile() returns.
-            const auto closing = qScopeGuard([&] {
-                if (dialog && dialog->isVisible())
-                    dialog->reject();
-            });
-            emit dialog->currentChanged(share->mountPoint() + QStringLiteral("/folder"));
-            // The main thread runs on: the deadline passes and the mode is left alone.
-            QTest::qWait(Shell::fileCheckMs + 500);
-            sawDeadShare = dialog->fileMode() == QFileDialog::ExistingFile;
-            emit dialog->currentChanged(local.filePath(QStringLiteral("folder")));
-            QTRY_VERIFY((sawFolder = dialog->fileMode() == QFileDialog::Directory));
-            emit dialog->currentChanged(file.fileName());
-            QTRY_VERIFY((sawFile = dialog->fileMode() == QFileDialog::ExistingFile));
-            // Typed, as selectFile() leaves a focused name field alone.
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(file.fileName());
-            QTRY_COMPARE(dialog->selectedFiles(), QStringList{file.fileName()});
-            QMetaObject::invokeMethod(dialog, "accept");
-            QTRY_VERIFY(!dialog || !dialog->isVisible());
-        });
+        QSignalSpy answered(&shell.fileChooser(), &FileChooserProcess::finished);
         shell.chooseFile();
-        QVERIFY(sawDeadShare);
-        QVERIFY(sawFolder);
-        QVERIFY(sawFile);
+        QVERIFY(shell.fileChooser().isRunning());
+        // The chooser's window, found and typed into as a user would: the path, then Return.
+        const auto xdotool = [](const QStringList &arguments) {
+            QProcess run;
+            run.start(QStringLiteral("xdotool"), arguments);
+            return run.waitForFinished(10000) && run.exitCode() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                          L10n::tr(QStringLiteral("file.panelMessage"))}),
+                                 15000);
+        // The tray's own event loop is not inside the dialog.
+        QTest::qWait(2 * AutoHide::hideDelayMs);
+        QVERIFY(shell.popover()->isVisible());
+        QVERIFY(answered.isEmpty());
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file.fileName()}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 15000);
+        QCOMPARE(answered.first().first().value<std::optional<QString>>(), std::optional<QString>(file.fileName()));
         QTRY_COMPARE(shell.model()->page(), Page::file);
         QTRY_VERIFY(shell.popover()->isActive());
         QTest::qWait(2 * AutoHide::hideDelayMs);
