@@ -5,9 +5,10 @@ or through key presses alone ("keyboard", sent with xdotool; the accessibility b
 to know where the focus is).
 
     drive_popover.py atspi|keyboard STRINGS_JSON DRIVE_LABEL HOLDER_NAME
+    drive_popover.py press NAME      presses the one showing control of that accessible name
 
-Prints each step; exits 0 once the drive's row is gone after its holder was quit, 1 with the
-reason otherwise."""
+Prints each step; exits 0 once the drive's row is gone after its holder was quit (or the control
+was pressed), 1 with the reason otherwise."""
 
 import json
 import subprocess
@@ -161,7 +162,20 @@ def run(mode, strings, label, holder):
         step("Escape closed the popover")
 
 
+def press_named(name):
+    app = wait_for("the application on the accessibility bus", application)
+    press(wait_for(f"a control named '{name}'", lambda: control(app, named(name))))
+    step(f"pressed {name}")
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "press":
+        try:
+            press_named(sys.argv[2])
+        except Failure as e:
+            print(f"failed: {e}", flush=True)
+            return 1
+        return 0
     if len(sys.argv) != 5 or sys.argv[1] not in ("atspi", "keyboard"):
         print(__doc__, file=sys.stderr)
         return 2

@@ -219,6 +219,7 @@ public:
 private:
     SwayDesktop &desktop;
     std::unique_ptr<QProcess> vornik;
+    std::unique_ptr<QProcess> accessibility;
 
     Window vorniksWindow() const
     {
@@ -275,12 +276,20 @@ private:
     }
 
 private slots:
-    void cleanupTestCase() { stop(vornik); }
+    void cleanupTestCase()
+    {
+        stop(vornik);
+        stop(accessibility);
+    }
 
     void theIconOpensAFloatingWindowOfThePagesOwnSize()
     {
-        vornik = startAsUser(desktop.session() + QStringList{"QT_QPA_PLATFORM=wayland"}, {VORNIK, "--demo"},
-                             desktop.path("vornik.log"));
+        // The accessibility bus, so the page can be used as a screen reader does: a floating
+        // window on a desktop without input devices gets no pointer.
+        accessibility = startAsUser(desktop.session(), {ACCESSIBILITY_LAUNCHER, "--launch-immediately"}, desktop.path("a11y.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.bus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(), 10000);
+        vornik = startAsUser(desktop.session() + QStringList{"QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"},
+                             {VORNIK, "--demo"}, desktop.path("vornik.log"));
         QTRY_VERIFY_WITH_TIMEOUT(!items().isEmpty(), 20000);
         QVERIFY(!vorniksWindow().found); // agreed and welcomed: nothing opens by itself
 
@@ -294,6 +303,16 @@ private slots:
                  qPrintable(QStringLiteral("%1 px high in a %2 px workspace").arg(w.content.height()).arg(w.workspace.height())));
         QVERIFY2(w.workspace.contains(w.rect), "part of the window is off the workspace");
         checkScreenshot(w);
+
+        // The page is used: its partitions opened, the window grows with it and stays afloat.
+        const int closedHeight = w.content.height();
+        const auto pressed = TestUser::run(QStringList{"env"} + desktop.session()
+                                           + QStringList{"/usr/bin/python3", DRIVER, "press", "Show partitions of BACKUP"},
+                                           30000);
+        QVERIFY2(pressed.exitCode == 0, pressed.out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT((w = vorniksWindow()).content.height() > closedHeight, 5000);
+        QVERIFY(w.floating);
+        QVERIFY2(w.workspace.contains(w.rect), "part of the window is off the workspace");
 
         QVERIFY(activate(items().first()));
         QTRY_VERIFY_WITH_TIMEOUT(!vorniksWindow().found, 10000);
