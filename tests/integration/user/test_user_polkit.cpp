@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -206,8 +209,13 @@ private slots:
         QVERIFY(own.waitForStarted() && roots.waitForStarted());
         QTest::qWait(300);
         const auto holders = TestUser::run({VORNIKCTL, "holders", "--json", stick->mountPoint()});
-        QVERIFY2(holders.out.contains(QByteArray::number(own.processId())), holders.out + holders.err);
-        QVERIFY2(!holders.out.contains(QByteArray::number(roots.processId())), holders.out);
+        // The pids named, read from the document: a pid is too short a string to look for in it.
+        QList<qint64> named;
+        for (const QJsonValue &group : QJsonDocument::fromJson(holders.out).object().value("groups").toArray())
+            for (const QJsonValue &pid : group.toObject().value("pids").toArray())
+                named << pid.toInteger();
+        QVERIFY2(named.contains(own.processId()), holders.out + holders.err);
+        QVERIFY2(!named.contains(roots.processId()), holders.out);
         QVERIFY2(QRegularExpression("\"unreadable\": [1-9]").match(QString::fromUtf8(holders.out)).hasMatch(), holders.out);
         for (QProcess *p : {&own, &roots}) {
             p->kill();
