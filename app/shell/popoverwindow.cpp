@@ -1,9 +1,9 @@
 #include "popoverwindow.h"
 
 #include "model/appmodel.h"
+#include "monotonicms.h"
 #include "popoverplacement.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -14,16 +14,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "trayicon.h"
 
 #include "appearance.h"
+#include "monotonicms.h"
 #include "services/l10n.h"
 #include "symbols.h"
 
@@ -8,15 +9,10 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QStyleHints>
-#include <chrono>
 
 TrayIcon::TrayIcon(std::function<qint64()> now, QObject *parent)
     : QObject(parent)
-    , m_now(now ? std::move(now) : [] {
-        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
-    })
+    , m_now(now ? std::move(now) : monotonicMs)
 {
     // GNOME's AppIndicator extension opens this menu on a left click, so opening comes first.
     m_menu.addAction(L10n::tr(QStringLiteral("menu.open")), this, &TrayIcon::openRequested);

@@ -15,7 +15,7 @@ class TrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    // `now` is a monotonic clock in milliseconds (the steady clock when not given).
+    // `now` is a monotonic clock in milliseconds (monotonicMs when not given).
     explicit TrayIcon(std::function<qint64()> now = {}, QObject *parent = nullptr);
 
     void show();
