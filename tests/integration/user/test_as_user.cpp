@@ -30,11 +30,11 @@ private slots:
     {
         const QString mountPoint = home.filePath(QStringLiteral("own share"));
         QVERIFY(TestUser::run({"mkdir", mountPoint}).exitCode == 0);
-        const auto mounted = TestUser::run({HUNGFS, "-o", "subtype=sshfs,fsname=ada@server:/", mountPoint});
+        const auto mounted = TestUser::run({TestUser::reachable(HUNGFS), "-o", "subtype=sshfs,fsname=ada@server:/", mountPoint});
         QVERIFY2(mounted.exitCode == 0, mounted.err.constData());
         QTRY_VERIFY(VolumeLister::mountedPaths().contains(mountPoint));
 
-        const auto result = TestUser::run({VORNIKCTL, "unmount", mountPoint});
+        const auto result = TestUser::run({TestUser::reachable(VORNIKCTL), "unmount", mountPoint});
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QCOMPARE(result.out, QByteArray("Unmounted " + mountPoint.toUtf8() + ".\n"));
         QVERIFY(!VolumeLister::mountedPaths().contains(mountPoint));
@@ -48,7 +48,7 @@ private slots:
         // Open to others, as /media and /mnt are: the refusal is about the mount, not the folder.
         QFile::setPermissions(QFileInfo(share->mountPoint()).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
-        const auto result = TestUser::run({VORNIKCTL, "unmount", share->mountPoint()});
+        const auto result = TestUser::run({TestUser::reachable(VORNIKCTL), "unmount", share->mountPoint()});
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.err.contains("must be superuser"), result.err.constData());
         QVERIFY(VolumeLister::mountedPaths().contains(share->mountPoint()));
@@ -86,7 +86,7 @@ private slots:
         QVERIFY2(mounted.exitCode == 0, mounted.err.constData());
         QTRY_VERIFY(VolumeLister::mountedPaths().contains(mountPoint));
 
-        const auto result = TestUser::run({VORNIKCTL, "unmount", mountPoint});
+        const auto result = TestUser::run({TestUser::reachable(VORNIKCTL), "unmount", mountPoint});
         QVERIFY2(result.exitCode == 0, result.err.constData());
         QVERIFY(!VolumeLister::mountedPaths().contains(mountPoint));
     }
@@ -108,7 +108,7 @@ private slots:
         rootHolder.setWorkingDirectory(mountPoint);
         rootHolder.start(QStringLiteral("sleep"), {"300"});
         QVERIFY(rootHolder.waitForStarted());
-        const auto result = TestUser::run({VORNIKCTL, "holders", "--json", mountPoint});
+        const auto result = TestUser::run({TestUser::reachable(VORNIKCTL), "holders", "--json", mountPoint});
         rootHolder.kill();
         rootHolder.waitForFinished();
         QVERIFY2(result.exitCode == 0 || result.exitCode == 2, result.err.constData());

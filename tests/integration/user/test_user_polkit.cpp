@@ -198,7 +198,7 @@ private slots:
         QVERIFY2(stick, qPrintable(error));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
 
-        const auto list = TestUser::run({VORNIKCTL, "list"});
+        const auto list = TestUser::run({TestUser::reachable(VORNIKCTL), "list"});
         QVERIFY2(list.exitCode == 0 && list.out.contains(stick->mountPoint().toUtf8()), list.out + list.err);
 
         // The user's own holder is named; root's is only counted.
@@ -208,7 +208,7 @@ private slots:
         roots.start("sleep", {"300"});
         QVERIFY(own.waitForStarted() && roots.waitForStarted());
         QTest::qWait(300);
-        const auto holders = TestUser::run({VORNIKCTL, "holders", "--json", stick->mountPoint()});
+        const auto holders = TestUser::run({TestUser::reachable(VORNIKCTL), "holders", "--json", stick->mountPoint()});
         // The pids named, read from the document: a pid is too short a string to look for in it.
         QList<qint64> named;
         for (const QJsonValue &group : QJsonDocument::fromJson(holders.out).object().value("groups").toArray())
@@ -222,11 +222,11 @@ private slots:
             p->waitForFinished();
         }
 
-        const auto unmounted = TestUser::run({VORNIKCTL, "unmount", stick->mountPoint()});
+        const auto unmounted = TestUser::run({TestUser::reachable(VORNIKCTL), "unmount", stick->mountPoint()});
         QVERIFY2(unmounted.exitCode == 0, unmounted.err);
         QVERIFY(!isMounted(stick->mountPoint()));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
-        const auto ejected = TestUser::run({VORNIKCTL, "eject", stick->name()});
+        const auto ejected = TestUser::run({TestUser::reachable(VORNIKCTL), "eject", stick->name()});
         QVERIFY2(ejected.exitCode == 0, ejected.err);
         QVERIFY(!isMounted(stick->mountPoint()));
         QVERIFY(!stick->isAttached());
@@ -239,7 +239,7 @@ private slots:
         auto stick = UserStick::attach("Tray Stick", dir.path(), &error);
         QVERIFY2(stick, qPrintable(error));
         QVERIFY2(stick->mount(false, &error), qPrintable(error));
-        const auto seen = TestUser::run({USER_MODEL, "eject", stick->name()}, 90000);
+        const auto seen = TestUser::run({TestUser::reachable(USER_MODEL), "eject", stick->name()}, 90000);
         QVERIFY2(seen.exitCode == 0, seen.out + seen.err);
         QVERIFY2(seen.out.contains("banner success Tray Stick was ejected."), seen.out);
         QVERIFY2(seen.out.contains("listed no"), seen.out);
@@ -258,7 +258,7 @@ private slots:
         QVERIFY(holder.waitForStarted());
 
         QProcess watcher;
-        watcher.start("runuser", {"-u", user, "--", USER_MODEL, "watch", stick->name()});
+        watcher.start("runuser", {"-u", user, "--", TestUser::reachable(USER_MODEL), "watch", stick->name()});
         QVERIFY(QTest::qWaitFor([&] { return watcher.readAllStandardOutput().contains("watching")
                                              || watcher.state() == QProcess::NotRunning; }, 20000));
         QVERIFY2(watcher.state() == QProcess::Running, watcher.readAllStandardError());
@@ -283,10 +283,10 @@ private slots:
         const auto mountPoint = disk->mount(disk->device(), &error);
         QVERIFY2(mountPoint, qPrintable(error));
 
-        const auto unmounted = TestUser::run({VORNIKCTL, "unmount", *mountPoint});
+        const auto unmounted = TestUser::run({TestUser::reachable(VORNIKCTL), "unmount", *mountPoint});
         QCOMPARE(unmounted.exitCode, 1);
         QCOMPARE(unmounted.err, "Could not release " + mountPoint->toUtf8() + ": Not authorized to perform operation\n");
-        const auto seen = TestUser::run({USER_MODEL, "eject", disk->name()}, 90000);
+        const auto seen = TestUser::run({TestUser::reachable(USER_MODEL), "eject", disk->name()}, 90000);
         QVERIFY2(seen.exitCode == 0, seen.out + seen.err);
         QVERIFY2(seen.out.contains("banner error Denied was not ejected: Not authorized to perform operation"), seen.out);
         QVERIFY2(!seen.out.contains("page unknown") && !seen.out.contains("page holders"), seen.out);
@@ -304,7 +304,7 @@ private slots:
         // The command line at a terminal: the prompt comes up there.
         QVERIFY2(stick->mount(true, &error), qPrintable(error));
         PtySession terminal;
-        QVERIFY(terminal.start(asUserOnTerminal({VORNIKCTL, "unmount", stick->mountPoint().toUtf8()})));
+        QVERIFY(terminal.start(asUserOnTerminal({TestUser::reachable(VORNIKCTL).toUtf8(), "unmount", stick->mountPoint().toUtf8()})));
         QVERIFY2(terminal.waitFor("Password:", 20000), terminal.output());
         QTest::qWait(personTypingMs);
         QVERIFY2(terminal.waitForHiddenInput(10000), terminal.output());
@@ -315,7 +315,7 @@ private slots:
         // The tray: the eject follows the late answer, and no page claims the drive hangs.
         QVERIFY2(stick->mount(true, &error), qPrintable(error));
         PtySession tray;
-        QVERIFY(tray.start(asUserOnTerminal({USER_MODEL, "eject", stick->name().toUtf8()})));
+        QVERIFY(tray.start(asUserOnTerminal({TestUser::reachable(USER_MODEL).toUtf8(), "eject", stick->name().toUtf8()})));
         QVERIFY2(tray.waitFor("Password:", 30000), tray.output());
         QTest::qWait(personTypingMs);
         QVERIFY2(tray.waitForHiddenInput(10000), tray.output());
@@ -334,7 +334,7 @@ private slots:
         QVERIFY2(stick, qPrintable(error));
         QVERIFY2(stick->mount(true, &error), qPrintable(error));
         PtySession tray;
-        QVERIFY(tray.start(asUserOnTerminal({USER_MODEL, "eject", stick->name().toUtf8()})));
+        QVERIFY(tray.start(asUserOnTerminal({TestUser::reachable(USER_MODEL).toUtf8(), "eject", stick->name().toUtf8()})));
         QVERIFY2(tray.waitFor("Password:", 30000), tray.output());
         QVERIFY2(tray.waitForHiddenInput(10000), tray.output());
         tray.type("not the password\n");

@@ -4,7 +4,10 @@
 
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
@@ -17,6 +20,28 @@ inline constexpr char name[] = "vornik-tester";
 inline TestSupport::ProcessResult run(const QStringList &command, int timeoutMs = 30000)
 {
     return TestSupport::run(QStringLiteral("runuser"), QStringList{"-u", name, "--"} + command, timeoutMs);
+}
+
+// `program` itself when the user can run it, otherwise a copy in a folder anyone may enter:
+// a checkout may live where only root gets in (root's home is 0700 on Debian). Our programs
+// link nothing from the build tree, so the executable alone runs anywhere.
+inline QString reachable(const QString &program)
+{
+    static QHash<QString, QString> known;
+    if (const auto it = known.constFind(program); it != known.cend())
+        return *it;
+    if (run({QStringLiteral("test"), QStringLiteral("-x"), program}).exitCode == 0)
+        return known[program] = program;
+    static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vornik-user-programs-XXXXXX"));
+    QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QFileInfo info(program);
+    const QString copy = shared.filePath(info.fileName());
+    if (!QFile::exists(copy)) {
+        QFile::copy(program, copy);
+        QFile::copy(program + QStringLiteral(".sha256"), copy + QStringLiteral(".sha256"));
+    }
+    return known[program] = copy;
 }
 
 // Gives the folder to the user; false when the environment has no such user.

@@ -289,7 +289,7 @@ private slots:
         accessibility = startAsUser(desktop.session(), {ACCESSIBILITY_LAUNCHER, "--launch-immediately"}, desktop.path("a11y.log"));
         QTRY_VERIFY_WITH_TIMEOUT(desktop.bus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(), 10000);
         vornik = startAsUser(desktop.session() + QStringList{"QT_QPA_PLATFORM=wayland", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"},
-                             {VORNIK, "--demo"}, desktop.path("vornik.log"));
+                             {TestUser::reachable(VORNIK), "--demo"}, desktop.path("vornik.log"));
         QTRY_VERIFY_WITH_TIMEOUT(!items().isEmpty(), 20000);
         QVERIFY(!vorniksWindow().found); // agreed and welcomed: nothing opens by itself
 
@@ -307,7 +307,7 @@ private slots:
         // The page is used: its partitions opened, the window grows with it and stays afloat.
         const int closedHeight = w.content.height();
         const auto pressed = TestUser::run(QStringList{"env"} + desktop.session()
-                                           + QStringList{"/usr/bin/python3", DRIVER, "press", "Show partitions of BACKUP"},
+                                           + QStringList{"/usr/bin/python3", TestUser::reachable(DRIVER), "press", "Show partitions of BACKUP"},
                                            30000);
         QVERIFY2(pressed.exitCode == 0, pressed.out.constData());
         QTRY_VERIFY_WITH_TIMEOUT((w = vorniksWindow()).content.height() > closedHeight, 5000);
