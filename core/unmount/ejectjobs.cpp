@@ -36,6 +36,14 @@ QStringList reportedObjects(const Interfaces &interfaces)
     const auto job = interfaces.constFind(QLatin1String(UDisksNames::jobInterface));
     if (job == interfaces.constEnd() || !isWatchedOperation(job->value(QStringLiteral("Operation")).toString()))
         return {};
+    return jobObjects(interfaces);
+}
+
+QStringList jobObjects(const Interfaces &interfaces)
+{
+    const auto job = interfaces.constFind(QLatin1String(UDisksNames::jobInterface));
+    if (job == interfaces.constEnd())
+        return {};
     QStringList paths;
     for (const QDBusObjectPath &path : objectPaths(job->value(QStringLiteral("Objects"))))
         paths.append(path.path());

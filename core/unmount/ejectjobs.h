@@ -16,6 +16,9 @@ using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
 
 // The operations another program's unmount or eject shows up as.
 bool isWatchedOperation(const QString &operation);
+// The object paths a new job works on (block devices or drives), whatever its operation;
+// empty when the interfaces are not a job's.
+QStringList jobObjects(const Interfaces &interfaces);
 // The object paths of a new watched job (block devices or drives); empty for anything else.
 QStringList reportedObjects(const Interfaces &interfaces);
 // The kernel name of a drive's whole-disk block device (not a partition); nothing when none.

@@ -1,5 +1,6 @@
 #include "udisksdisks.h"
 
+#include "ejectjobs.h"
 #include "udiskserrors.h"
 #include "udisksnames.h"
 
@@ -7,7 +8,11 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
+#include <QObject>
+#include <functional>
+#include <memory>
 #include <qcoro/qcorodbuspendingcall.h>
+#include <utility>
 
 namespace {
 
@@ -54,7 +59,63 @@ bool listsMountPoint(const QVariant &mountPoints, const QByteArray &mountPath)
     return false;
 }
 
+// Whether a block object is `owner` (a drive's or a whole disk's object) or lies on it: a
+// drive's block devices name it as their Drive, a partition names its whole disk as its Table.
+bool belongsTo(const QString &path, const QMap<QString, QVariantMap> &interfaces, const QString &owner)
+{
+    const auto pathIn = [&](const char *interface, const char *property) {
+        return interfaces.value(QLatin1String(interface)).value(QLatin1String(property)).value<QDBusObjectPath>().path();
+    };
+    return path == owner || pathIn(UDisksNames::blockInterface, "Drive") == owner
+        || pathIn(UDisksNames::partitionInterface, "Table") == owner;
+}
+
 } // namespace
+
+namespace UDisksJobs {
+
+// Tells once when UDisks2 announces a Job working on one object: polkit has let the request
+// through and the daemon is at work, so the person at the password dialog is done.
+class Sighting : public QObject {
+    Q_OBJECT
+public:
+    Sighting(QDBusConnection bus, QString object, std::function<void()> seen)
+        : m_bus(std::move(bus)), m_object(std::move(object)), m_seen(std::move(seen))
+    {
+        // Subscribed before the request goes out on the same connection, which the bus handles
+        // in order: the job cannot be announced before the match rule is in place.
+        m_connected = m_bus.connect(QLatin1String(UDisksNames::service), QLatin1String(UDisksNames::managerPath),
+                                    objectManager(), QStringLiteral("InterfacesAdded"), this,
+                                    SLOT(interfacesAdded(QDBusMessage)));
+    }
+    ~Sighting() override
+    {
+        if (m_connected)
+            m_bus.disconnect(QLatin1String(UDisksNames::service), QLatin1String(UDisksNames::managerPath), objectManager(),
+                             QStringLiteral("InterfacesAdded"), this, SLOT(interfacesAdded(QDBusMessage)));
+    }
+
+public slots:
+    void interfacesAdded(const QDBusMessage &message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (!m_seen || arguments.size() < 2 || arguments[1].userType() != qMetaTypeId<QDBusArgument>())
+            return;
+        const auto interfaces = qdbus_cast<EjectJobs::Interfaces>(arguments[1].value<QDBusArgument>());
+        if (EjectJobs::jobObjects(interfaces).contains(m_object))
+            std::exchange(m_seen, nullptr)();
+    }
+
+private:
+    static QString objectManager() { return QStringLiteral("org.freedesktop.DBus.ObjectManager"); }
+
+    QDBusConnection m_bus;
+    QString m_object;
+    std::function<void()> m_seen;
+    bool m_connected = false;
+};
+
+} // namespace UDisksJobs
 
 ServiceAnswer UDisksDisks::answerOf(const QDBusMessage &reply)
 {
@@ -110,10 +171,19 @@ QCoro::Task<QDBusMessage> UDisksDisks::request(QString path, const char *interfa
     const QDBusMessage reply = co_await std::move(quiet);
     if (!UDisksErrors::canObtainAuthorization(reply.errorName()))
         co_return reply;
+    // Held only while a person is asked: once the operation's Job appears the disk is at work,
+    // and a disk that hangs there must still end in the deadline. Some operations announce no
+    // job (Loop.Delete in older daemons); those stay held until their answer, as before.
     hold.begin();
+    auto held = std::make_shared<bool>(true);
+    const auto resume = [hold, held] {
+        if (std::exchange(*held, false))
+            hold.end();
+    };
+    const UDisksJobs::Sighting sighting(m_bus, path, resume);
     QCoro::Task<QDBusMessage> asking = send(requestMessage(path, interface, method, force, true));
     const QDBusMessage answer = co_await std::move(asking);
-    hold.end();
+    resume();
     co_return answer;
 }
 
@@ -149,6 +219,11 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk, DeadlineHold hold)
         // A loop device with nothing attached has no disk left to eject.
         if (propertyValue(loop).toByteArray().replace('\0', QByteArray()).isEmpty())
             co_return UnmountOutcome::notMounted();
+        // The kernel answers the detach of an image whose LUKS container is still open with a
+        // deferred detach that only happens once the container closes: locked first, as a drive's.
+        QCoro::Task<std::optional<ServiceAnswer>> locking = lockContainers(path, hold);
+        if (const std::optional<ServiceAnswer> refused = co_await std::move(locking))
+            co_return *refused;
         QCoro::Task<QDBusMessage> deleted = request(path, UDisksNames::loopInterface, "Delete", hold);
         co_return answerOf(co_await std::move(deleted));
     }
@@ -165,7 +240,7 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk, DeadlineHold hold)
     co_return co_await std::move(ejected);
 }
 
-QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString drivePath, DeadlineHold hold)
+QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString owner, DeadlineHold hold)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service),
                                                           QLatin1String(UDisksNames::managerPath),
@@ -176,9 +251,9 @@ QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString dr
     if (isError(objects)) {
         if (UDisksErrors::isNoAnswer(objects.errorName()))
             co_return ServiceAnswers::NoAnswer{};
-        co_return std::nullopt; // then Drive.Eject itself says what is still open
+        co_return std::nullopt; // then the eject or detach itself says what is still open
     }
-    for (const QString &container : unlockedContainers(objects, drivePath)) {
+    for (const QString &container : unlockedContainers(objects, owner)) {
         QCoro::Task<QDBusMessage> locked = request(container, UDisksNames::encryptedInterface, "Lock", hold);
         const ServiceAnswer answer = answerOf(co_await std::move(locked));
         if (answer != ServiceAnswer{UnmountOutcome::ok()})
@@ -187,7 +262,7 @@ QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString dr
     co_return std::nullopt;
 }
 
-QStringList UDisksDisks::unlockedContainers(const QDBusMessage &managedObjects, const QString &drivePath)
+QStringList UDisksDisks::unlockedContainers(const QDBusMessage &managedObjects, const QString &owner)
 {
     QStringList containers;
     if (managedObjects.arguments().isEmpty())
@@ -202,9 +277,8 @@ QStringList UDisksDisks::unlockedContainers(const QDBusMessage &managedObjects, 
         argument.beginMapEntry();
         argument >> path >> interfaces;
         argument.endMapEntry();
-        const QVariantMap block = interfaces.value(QLatin1String(UDisksNames::blockInterface));
         const auto encrypted = interfaces.constFind(QLatin1String(UDisksNames::encryptedInterface));
-        if (encrypted == interfaces.cend() || block.value(QStringLiteral("Drive")).value<QDBusObjectPath>().path() != drivePath)
+        if (encrypted == interfaces.cend() || !belongsTo(path.path(), interfaces, owner))
             continue;
         const QString cleartext = encrypted->value(QStringLiteral("CleartextDevice")).value<QDBusObjectPath>().path();
         if (!cleartext.isEmpty() && cleartext != QLatin1String("/"))
@@ -244,3 +318,5 @@ QCoro::Task<ServiceAnswer> UDisksDisks::ejectDrive(QString drivePath, DeadlineHo
     }
     co_return UnmountOutcome::ok();
 }
+
+#include "udisksdisks.moc"

@@ -1,6 +1,6 @@
 // UDisks2 on the system bus as the disk service: Filesystem.Unmount for a volume whose block
-// object lists its mount point; Loop.Delete, or Encrypted.Lock of the drive's unlocked
-// containers followed by Drive.Eject and Drive.PowerOff, for a disk.
+// object lists its mount point; for a disk, Encrypted.Lock of its unlocked containers, then
+// Loop.Delete for a disk image, Drive.Eject and Drive.PowerOff for a drive.
 // Calls are asynchronous and answered on the calling (worker) thread.
 #pragma once
 
@@ -18,9 +18,9 @@ public:
 
     // An answer to a request: no error → ok, else the error through the UDisks2 table.
     static ServiceAnswer answerOf(const QDBusMessage &reply);
-    // The block objects of the drive's encrypted containers that are unlocked, from a
-    // GetManagedObjects reply.
-    static QStringList unlockedContainers(const QDBusMessage &managedObjects, const QString &drivePath);
+    // The block objects of the encrypted containers that are unlocked on `owner`, a drive's
+    // object or a whole disk's block object (a disk image), from a GetManagedObjects reply.
+    static QStringList unlockedContainers(const QDBusMessage &managedObjects, const QString &owner);
     // Encrypted.Lock of the container with this kernel name ("sdb1", "dm-3"), a password dialog
     // allowed: the user asked for it.
     static QDBusMessage lockRequest(const QString &bsdName);
@@ -38,9 +38,9 @@ private:
     static QDBusMessage requestMessage(const QString &path, const char *interface, const char *method, bool force,
                                        bool mayAskUser);
     QCoro::Task<ServiceAnswer> ejectDrive(QString drivePath, DeadlineHold hold);
-    // Locks every unlocked encrypted container on the drive: UDisks2 ejects no drive while one
-    // is open. Nothing when all are locked.
-    QCoro::Task<std::optional<ServiceAnswer>> lockContainers(QString drivePath, DeadlineHold hold);
+    // Locks every unlocked encrypted container on `owner` (see unlockedContainers): UDisks2
+    // ejects no drive while one is open. Nothing when all are locked.
+    QCoro::Task<std::optional<ServiceAnswer>> lockContainers(QString owner, DeadlineHold hold);
 
     QDBusConnection m_bus;
 };

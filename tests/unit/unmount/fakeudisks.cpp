@@ -35,17 +35,29 @@ bool FakeUDisks::serve(QDBusConnection bus)
 
 void FakeUDisks::addEncryptedStick(const QString &mountPoint)
 {
-    blocks[blockPrefix + "sdb"] = Block{QStringLiteral("/dev/sdb"), drivePath, {}, false, "/", "/"};
-    blocks[blockPrefix + "sdb1"] = Block{QStringLiteral("/dev/sdb1"), drivePath, {}, true, blockPrefix + "dm_2d0", "/"};
+    blocks[blockPrefix + "sdb"] = Block{QStringLiteral("/dev/sdb"), drivePath, {}, false, "/", "/", "/", {}};
+    blocks[blockPrefix + "sdb1"] = Block{QStringLiteral("/dev/sdb1"), drivePath, {}, true, blockPrefix + "dm_2d0", "/", "/", {}};
     // The cleartext device belongs to no drive, as with the real daemon.
-    blocks[blockPrefix + "dm_2d0"] = Block{QStringLiteral("/dev/dm-0"), "/", {mountPoint.toUtf8() + '\0'}, false, "/", blockPrefix + "sdb1"};
+    blocks[blockPrefix + "dm_2d0"] = Block{QStringLiteral("/dev/dm-0"), "/", {mountPoint.toUtf8() + '\0'}, false, "/", blockPrefix + "sdb1", "/", {}};
     writeMountTable();
 }
 
 void FakeUDisks::addPlainStick(const QString &mountPoint)
 {
-    blocks[blockPrefix + "sdb"] = Block{QStringLiteral("/dev/sdb"), drivePath, {}, false, "/", "/"};
-    blocks[blockPrefix + "sdb1"] = Block{QStringLiteral("/dev/sdb1"), drivePath, {mountPoint.toUtf8() + '\0'}, false, "/", "/"};
+    blocks[blockPrefix + "sdb"] = Block{QStringLiteral("/dev/sdb"), drivePath, {}, false, "/", "/", "/", {}};
+    blocks[blockPrefix + "sdb1"] = Block{QStringLiteral("/dev/sdb1"), drivePath, {mountPoint.toUtf8() + '\0'}, false, "/", "/", "/", {}};
+    writeMountTable();
+}
+
+void FakeUDisks::addEncryptedImage(const QString &mountPoint)
+{
+    Block image{QStringLiteral("/dev/loop0"), "/", {}, false, "/", "/", "/", {}};
+    image.backingFile = QByteArrayLiteral("/home/ada/Secret.img");
+    blocks[blockPrefix + "loop0"] = image;
+    Block partition{QStringLiteral("/dev/loop0p1"), "/", {}, true, blockPrefix + "dm_2d0", "/", "/", {}};
+    partition.table = blockPrefix + "loop0";
+    blocks[blockPrefix + "loop0p1"] = partition;
+    blocks[blockPrefix + "dm_2d0"] = Block{QStringLiteral("/dev/dm-0"), "/", {mountPoint.toUtf8() + '\0'}, false, "/", blockPrefix + "loop0p1", "/", {}};
     writeMountTable();
 }
 
@@ -88,12 +100,34 @@ bool FakeUDisks::handleMessage(const QDBusMessage &message, const QDBusConnectio
     }
     calls.append(method + QStringLiteral(" asks for a password"));
     QTimer::singleShot(passwordDelayMs, this, [this, message, connection] {
-        if (passwordGiven)
-            connection.send(answer(message));
-        else
+        if (!passwordGiven) {
             connection.send(message.createErrorReply(prefix + "Error.NotAuthorizedDismissed", QStringLiteral("The authentication dialog was dismissed")));
+            return;
+        }
+        if (!announceJob) {
+            connection.send(answer(message));
+            return;
+        }
+        announceJobFor(message, connection);
+        QTimer::singleShot(answerDelayMs, this, [this, message, connection] { connection.send(answer(message)); });
     });
     return true;
+}
+
+void FakeUDisks::announceJobFor(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    // UDisks2 names its operations in lower case with a dash: Filesystem.Unmount is
+    // "filesystem-unmount", Encrypted.Lock "encrypted-lock".
+    const QString operation = (message.interface().mid(prefix.size()) + QLatin1Char('-') + message.member()).toLower();
+    const QVariantMap job{{QStringLiteral("Operation"), operation},
+                          {QStringLiteral("Objects"), QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(message.path())})}};
+    QDBusMessage added = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/UDisks2"),
+                                                    QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                                    QStringLiteral("InterfacesAdded"));
+    added << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/jobs/%1").arg(++m_jobs)))
+          << QVariant::fromValue(Interfaces{{prefix + "Job", job}});
+    calls.append(QStringLiteral("Job ") + operation);
+    connection.send(added);
 }
 
 std::optional<QString> FakeUDisks::inUse() const
@@ -140,6 +174,12 @@ QDBusMessage FakeUDisks::answer(const QDBusMessage &message)
         container.cleartext = QStringLiteral("/");
         return message.createReply();
     }
+    if (method == QLatin1String("Loop.Delete")) {
+        // As the kernel does: an image still in use is detached once it is let go, and the
+        // call succeeds at once whatever is still open on it.
+        blocks[message.path()].backingFile.clear();
+        return message.createReply();
+    }
     if (method == QLatin1String("Drive.Eject")) {
         if (const auto why = inUse())
             return message.createErrorReply(busy, QStringLiteral("Cannot eject drive in use: ") + *why);
@@ -172,6 +212,9 @@ QDBusMessage FakeUDisks::property(const QDBusMessage &message)
             value = QVariant::fromValue(QDBusObjectPath(block->drive));
         else if (interface == QLatin1String("Filesystem") && name == QLatin1String("MountPoints"))
             value = QVariant::fromValue(block->mountPoints);
+        else if (interface == QLatin1String("Loop") && name == QLatin1String("BackingFile") && block->device.startsWith("/dev/loop")
+                 && block->table == QLatin1String("/"))
+            value = QVariant(block->backingFile + '\0');
     }
     if (!value.isValid())
         return noSuch();
@@ -186,6 +229,8 @@ QDBusMessage FakeUDisks::managedObjects(const QDBusMessage &message)
         interfaces[prefix + "Block"] = {{"Device", it->device.toUtf8()},
                                        {"Drive", QVariant::fromValue(QDBusObjectPath(it->drive))},
                                        {"CryptoBackingDevice", QVariant::fromValue(QDBusObjectPath(it->backing))}};
+        if (it->table != QLatin1String("/"))
+            interfaces[prefix + "Partition"] = {{"Table", QVariant::fromValue(QDBusObjectPath(it->table))}};
         if (it->encrypted)
             interfaces[prefix + "Encrypted"] = {{"CleartextDevice", QVariant::fromValue(QDBusObjectPath(it->cleartext))}};
         if (!it->mountPoints.isEmpty())

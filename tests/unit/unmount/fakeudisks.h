@@ -1,5 +1,6 @@
 // A small UDisks2 on a private bus that answers as UDisks2 documents: one drive (sdb) with an
-// encrypted partition (sdb1) whose cleartext device (dm-0) is mounted, or a plain partition.
+// encrypted partition (sdb1) whose cleartext device (dm-0) is mounted, a plain partition, or a
+// disk image (loop0) with such an encrypted partition (loop0p1).
 // It refuses what the real daemon refuses (ejecting while a container is unlocked or a file
 // system mounted, locking a container whose cleartext is mounted), can be told to answer one
 // method with an error, and records the calls in order. Unmounting rewrites a mount table
@@ -20,6 +21,8 @@ public:
         bool encrypted = false;
         QString cleartext = QStringLiteral("/"); // object path of the unlocked device, or "/"
         QString backing = QStringLiteral("/");   // CryptoBackingDevice
+        QString table = QStringLiteral("/");     // Partition.Table: the whole disk's object, or "/"
+        QByteArray backingFile;                  // Loop.BackingFile; empty: not a loop device
     };
     struct Error {
         QString name;
@@ -35,6 +38,8 @@ public:
     void addEncryptedStick(const QString &mountPoint);
     // The drive with one plain partition mounted at `mountPoint`.
     void addPlainStick(const QString &mountPoint);
+    // A disk image on loop0 whose encrypted partition is unlocked and mounted at `mountPoint`.
+    void addEncryptedImage(const QString &mountPoint);
 
     QMap<QString, Block> blocks;  // by object path
     bool ejectable = true;
@@ -46,6 +51,10 @@ public:
     QStringList askPassword;
     int passwordDelayMs = 0;
     bool passwordGiven = true;
+    // Once the password is given, the daemon announces the operation's Job (as UDisks2 does when
+    // it starts the work) and answers only this much later: a disk that hangs in the operation.
+    bool announceJob = false;
+    int answerDelayMs = 0;
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
@@ -55,7 +64,9 @@ private:
     QDBusMessage property(const QDBusMessage &message);
     QDBusMessage managedObjects(const QDBusMessage &message);
     std::optional<QString> inUse() const;
+    void announceJobFor(const QDBusMessage &message, const QDBusConnection &connection);
     void writeMountTable() const;
 
     QString m_mountTable;
+    int m_jobs = 0;
 };

@@ -1,7 +1,9 @@
 // The unmounter against UDisks2's documented answers, from a fake daemon on a private bus (a
 // real LUKS mapping needs device-mapper, which these machines' kernel lacks): an encrypted
-// stick is unmounted, locked, ejected and powered off in that order; a card reader whose other
-// slot is busy still counts as ejected; refusals and denials come back as what they are.
+// stick is unmounted, locked, ejected and powered off in that order, an encrypted disk image
+// locked before it is detached; a card reader whose other slot is busy still counts as ejected;
+// refusals and denials come back as what they are; a password dialog holds the deadline only
+// until the operation has begun.
 #include "fakeudisks.h"
 
 #include "unmount/kerneldisks.h"
@@ -10,12 +12,14 @@
 #include "unmount/unmounter.h"
 
 #include "privatebus.h"
+#include "unmounttesting.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(FakeUDisks::Error)
+Q_DECLARE_METATYPE(std::optional<FakeUDisks::Error>)
 
 namespace {
 
@@ -31,7 +35,9 @@ class TestUDisksFlows : public QObject {
     QTemporaryDir dir;
     SystemRoots roots;
 
-    UnmountResult eject(FakeUDisks &fake, const QString &bsdName, bool force = false, double deadline = 10.0)
+    // The result, or a failure "never answered" when none came within 20 s.
+    UnmountResult eject(FakeUDisks &fake, const QString &bsdName, bool force = false, double deadline = 10.0,
+                        const QString &disk = QStringLiteral("sdb"))
     {
         const QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
         const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
@@ -40,10 +46,11 @@ class TestUDisksFlows : public QObject {
         Volume volume;
         volume.mountPath = mountPoint;
         volume.bsdName = bsdName;
-        volume.physicalDisk = QStringLiteral("sdb");
+        volume.physicalDisk = disk;
         volume.name = QStringLiteral("Secret Files");
         Unmounter unmounter(std::make_unique<UDisksDisks>(client), std::make_unique<KernelDisks>(roots), roots);
-        const UnmountResult result = QCoro::waitFor(unmounter.unmount({volume}, force, true, deadline));
+        const UnmountResult result = UnmountTesting::await(unmounter.unmount({volume}, force, true, deadline))
+                                         .value_or(UnmountResult{UnmountOutcome::failed(-1, QStringLiteral("never answered")), volume});
         QDBusConnection(service).unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
         QDBusConnection(service).unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
         return result;
@@ -68,6 +75,44 @@ private slots:
         QCOMPARE(fake.calls, (QStringList{"Filesystem.Unmount dm_2d0", "Encrypted.Lock sdb1", "Drive.Eject Fake_Stick_1234",
                                           "Drive.PowerOff Fake_Stick_1234"}));
         QVERIFY(fake.blocks.value("/org/freedesktop/UDisks2/block_devices/sdb1").cleartext == "/");
+    }
+
+    // The kernel answers the detach of an image still in use with a deferred detach, reported
+    // as success: its unlocked containers must be locked first, and a refused lock stops it.
+    void anEncryptedImageIsLockedBeforeItIsDetached_data()
+    {
+        QTest::addColumn<std::optional<FakeUDisks::Error>>("lockError");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList locked{"Filesystem.Unmount dm_2d0", "Encrypted.Lock loop0p1"};
+        QTest::newRow("locked, then detached") << std::optional<FakeUDisks::Error>() << int(UnmountOutcome::Kind::ok)
+                                               << locked + QStringList{"Loop.Delete loop0"};
+        QTest::newRow("lock refused: busy, not detached")
+            << std::optional(FakeUDisks::Error{udisksError + "Failed", "Error locking /dev/dm-0 (/dev/loop0p1): Failed to deactivate device: Device or resource busy"})
+            << int(UnmountOutcome::Kind::busy) << locked;
+        QTest::newRow("lock not authorized: failed, not detached")
+            << std::optional(FakeUDisks::Error{udisksError + "NotAuthorized", "Not authorized to perform operation"})
+            << int(UnmountOutcome::Kind::failed) << locked;
+    }
+
+    void anEncryptedImageIsLockedBeforeItIsDetached()
+    {
+        QFETCH(std::optional<FakeUDisks::Error>, lockError);
+        QFETCH(int, kind);
+        QFETCH(QStringList, calls);
+        FakeUDisks fake(roots.mountInfo);
+        fake.addEncryptedImage(mountPoint);
+        if (lockError)
+            fake.errors.insert("Encrypted.Lock", *lockError);
+        const UnmountResult result = eject(fake, QStringLiteral("dm-0"), false, 10.0, QStringLiteral("loop0"));
+        QVERIFY2(int(result.outcome.kind()) == kind, qPrintable(debugText(result.outcome) + " / " + fake.calls.join(", ")));
+        QCOMPARE(fake.calls, calls);
+        const FakeUDisks::Block image = fake.blocks.value("/org/freedesktop/UDisks2/block_devices/loop0");
+        const FakeUDisks::Block partition = fake.blocks.value("/org/freedesktop/UDisks2/block_devices/loop0p1");
+        QCOMPARE(image.backingFile.isEmpty(), !lockError); // detached only when locked
+        QCOMPARE(partition.cleartext == "/", !lockError);
+        if (lockError && result.outcome.is(UnmountOutcome::Kind::failed))
+            QCOMPARE(result.outcome.failure()->message, std::optional<QString>(lockError->message));
     }
 
     void answersAfterTheUnmount_data()
@@ -152,6 +197,24 @@ private slots:
         QCOMPARE(fake.calls, calls);
         if (!given)
             QCOMPARE(result.outcome.denial(), UnmountOutcome::Denial::dismissed);
+    }
+
+    // Once the operation's Job is there the password has been given and the disk itself is at
+    // work: from then on the deadline runs again, and a disk that hangs in it is not waited for.
+    void theDeadlineRunsAgainOnceTheJobHasBegun()
+    {
+        FakeUDisks fake(roots.mountInfo);
+        fake.addPlainStick(mountPoint);
+        fake.askPassword = {"Filesystem.Unmount"};
+        fake.passwordDelayMs = 300;
+        fake.announceJob = true;
+        fake.answerDelayMs = 4000;
+        const UnmountResult result = eject(fake, QStringLiteral("sdb1"), false, 0.5);
+        QCOMPARE(result.outcome, UnmountOutcome::timedOut());
+        QCOMPARE(fake.calls, (QStringList{"Filesystem.Unmount refused without a dialog", "Filesystem.Unmount asks for a password",
+                                          "Job filesystem-unmount"}));
+        // The late answer comes and is dropped before the fake goes.
+        QTRY_VERIFY_WITH_TIMEOUT(fake.calls.contains("Filesystem.Unmount sdb1"), 10000);
     }
 
     void powerOffAloneRefusedBySiblingIsNoEject()
