@@ -1,5 +1,6 @@
 // The /proc reader's walk of one descriptor table: stat each descriptor for its device, read
-// the link only where the device can match, and recognise tables that cannot be read.
+// the link only where the device can match (or the stat was refused), and recognise tables that
+// cannot be read.
 #include "procreader.h"
 
 #include "pathstring.h"
@@ -28,9 +29,12 @@ bool ProcReader::visitDescriptor(int dirFd, const char *name, const DeviceFilter
     if (error == ENOENT)
         return false;
     ++walk.entries;
-    // The folder may list for anyone while each entry is guarded (PID 1 in a sandbox).
-    if (error == EACCES || error == EPERM)
-        walk.denied = true;
+    // The folder may list for anyone while each entry is guarded (PID 1 in a sandbox); or the
+    // entry is readable and only its file's file system refused us.
+    if (error == EACCES || error == EPERM) {
+        walk.denied = guardedReference(dirFd, name, filter, sink);
+        return true;
+    }
     if (file ? !filter.acceptsFile(file->device, file->inode) : !onlyPathTells(error))
         return true;
     // Sockets, pipes and anonymous inodes read "socket:[…]", "pipe:[…]", "anon_inode:…".

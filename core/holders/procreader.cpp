@@ -95,8 +95,19 @@ std::optional<ProcReader::FileKey> ProcReader::fileAt(int dirFd, const char *nam
 
 std::optional<qint32> ProcReader::deviceAt(int dirFd, const char *name)
 {
-    const auto file = fileAt(dirFd, name);
-    return file ? std::optional(file->device) : std::nullopt;
+    if (const auto file = fileAt(dirFd, name))
+        return file->device;
+    return errno == EACCES ? refusedDevice(dirFd, name) : std::nullopt;
+}
+
+std::optional<qint32> ProcReader::refusedDevice(int dirFd, const char *name)
+{
+    struct statx info;
+    // A FUSE mount without allow_other refuses getattr to all but its owner, root included, yet
+    // answers a statx that asks for no field with the device alone (Linux 5.14).
+    if (statx(dirFd, name, AT_STATX_DONT_SYNC, 0, &info) != 0)
+        return std::nullopt;
+    return DeviceID::fromMajorMinor(info.stx_dev_major, info.stx_dev_minor);
 }
 
 std::optional<QByteArrayView> ProcReader::linkAt(int dirFd, const char *name)
@@ -168,9 +179,27 @@ bool ProcReader::onlyPathTells(int error)
     return error != ENOENT && error != ESRCH && error != EACCES && error != EPERM;
 }
 
+bool ProcReader::guardedReference(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink)
+{
+    // Reading a link takes the same ptrace check as following it: a refusal here is the
+    // process's, one only from the stat was the file system's (another user's FUSE mount).
+    const auto link = linkAt(dirFd, name);
+    if (!link)
+        return errno == EACCES || errno == EPERM;
+    const auto device = refusedDevice(dirFd, name);
+    // Without the inode a file filter passes the whole device: the path decides.
+    if ((!device || filter.accepts(*device)) && link->startsWith('/'))
+        sink(HolderScanner::pathString(*link), device);
+    return false;
+}
+
 void ProcReader::linkReference(const char *name, const DeviceFilter &filter, const ReferenceSink &sink)
 {
     const auto file = fileAt(m_pidFd, name);
+    if (!file && (errno == EACCES || errno == EPERM)) {
+        guardedReference(m_pidFd, name, filter, sink);
+        return;
+    }
     if (file ? !filter.acceptsFile(file->device, file->inode) : !onlyPathTells(errno))
         return;
     if (const auto link = linkAt(m_pidFd, name); link && link->startsWith('/'))

@@ -71,6 +71,12 @@ private:
     // After deviceAt() failed with `error`: true when the file itself could not be stat'ed (a dead
     // mount's ESTALE, a failing disk's EIO), so its link still names a path worth comparing.
     static bool onlyPathTells(int error);
+    // After fileAt() failed with EACCES or EPERM: hands on the link's path when the link still
+    // reads (the file's own file system refused the stat) and the filter allows its device.
+    // True when the link is refused too: the process is guarded.
+    bool guardedReference(int dirFd, const char *name, const DeviceFilter &filter, const ReferenceSink &sink);
+    // The device of a file whose file system refuses to stat it for this process.
+    static std::optional<qint32> refusedDevice(int dirFd, const char *name);
     std::optional<QByteArrayView> linkAt(int dirFd, const char *name);
     // False when the process shares this reader's mount namespace (as far as both can be read).
     bool inOtherMountNamespace();
