@@ -105,7 +105,7 @@ QJsonObject targetJson(const HoldTarget &target)
 QJsonObject groupJson(const HolderGroup &group)
 {
     QJsonArray pids;
-    for (const qint32 pid : group.pids)
+    for (const qint32 pid : group.pids())
         pids.append(pid);
     return {{QStringLiteral("key"), group.key},
             {QStringLiteral("displayName"), group.displayName},
@@ -176,7 +176,7 @@ void printHuman(const QString &shown, const QList<HolderGroup> &groups, const QL
         line(out, QStringLiteral("  ") + holdText(hold));
     for (const HolderGroup &group : groups) {
         QStringList pids;
-        for (const qint32 pid : group.pids)
+        for (const qint32 pid : group.pids())
             pids.append(QString::number(pid));
         line(out, QStringLiteral("%1  (%2)").arg(group.displayName, roleText(group)));
         line(out, QStringLiteral("  pid%1 %2").arg(QLatin1String(pids.size() == 1 ? "" : "s"), pids.join(QStringLiteral(", "))));

@@ -40,7 +40,9 @@ public:
     virtual QCoro::Task<UnmountOutcome> release(SystemHold hold) = 0;
     virtual void terminate(const HolderGroup &group) = 0;
     virtual void forceTerminate(const HolderGroup &group) = 0;
-    virtual bool isAlive(qint32 pid) = 0;
+    // True while the process the scan saw runs (a zombie included); a process that now has its
+    // pid is another one.
+    virtual bool isAlive(const ProcessRef &process) = 0;
     // A freedesktop icon name for the group's application.
     virtual QString icon(const HolderGroup &group) = 0;
     // The short name of a process, for the no-response page's process line.

@@ -32,7 +32,8 @@ HolderGroup group(const QString &key, const QString &name, QList<qint32> pids, Q
     HolderGroup g;
     g.key = key;
     g.displayName = name;
-    g.pids = pids;
+    for (const qint32 pid : pids)
+        g.processes.append({pid, 0});
     g.paths = paths;
     g.role = role;
     return g;
@@ -51,7 +52,7 @@ DemoBackend::DemoBackend()
                     {SystemHold::Kind::swapFile, imagePath + QStringLiteral("/swapfile"), {}, {}, std::nullopt}}
 {
     for (const HolderGroup &g : demoHolders())
-        for (qint32 pid : g.pids)
+        for (qint32 pid : g.pids())
             m_alive.insert(pid);
 }
 
@@ -113,8 +114,8 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget target)
         return QtFuture::makeReadyFuture(HolderScan{{}, 0, m_systemHolds});
     QList<HolderGroup> alive;
     for (HolderGroup g : demoHolders()) {
-        g.pids.removeIf([this](qint32 pid) { return !isAlive(pid); });
-        if (!g.pids.isEmpty())
+        g.processes.removeIf([this](const ProcessRef &process) { return !isAlive(process); });
+        if (!g.processes.isEmpty())
             alive << g;
     }
     // As an ordinary user sees it: two processes of other users stay closed to the scan.
@@ -132,7 +133,7 @@ void DemoBackend::terminate(const HolderGroup &group)
     // The editor takes its time to save; the photo tool ignores the request.
     if (group.key == QLatin1String("org.darktable.darktable"))
         return;
-    for (qint32 pid : group.pids) {
+    for (qint32 pid : group.pids()) {
         if (!m_exiting.contains(pid))
             m_exiting.insert(pid, QDeadlineTimer(3000));
     }
@@ -140,14 +141,14 @@ void DemoBackend::terminate(const HolderGroup &group)
 
 void DemoBackend::forceTerminate(const HolderGroup &group)
 {
-    for (qint32 pid : group.pids)
+    for (qint32 pid : group.pids())
         m_alive.remove(pid);
 }
 
-bool DemoBackend::isAlive(qint32 pid)
+bool DemoBackend::isAlive(const ProcessRef &process)
 {
-    const auto exiting = m_exiting.constFind(pid);
-    return m_alive.contains(pid) && (exiting == m_exiting.cend() || !exiting->hasExpired());
+    const auto exiting = m_exiting.constFind(process.pid);
+    return m_alive.contains(process.pid) && (exiting == m_exiting.cend() || !exiting->hasExpired());
 }
 
 QString DemoBackend::icon(const HolderGroup &group)
@@ -162,7 +163,7 @@ QString DemoBackend::icon(const HolderGroup &group)
 QString DemoBackend::processName(qint32 pid)
 {
     for (const HolderGroup &g : demoHolders())
-        if (g.pids.contains(pid))
+        if (g.pids().contains(pid))
             return g.displayName;
     return QStringLiteral("process %1").arg(pid);
 }

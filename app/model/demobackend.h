@@ -22,7 +22,7 @@ public:
     QCoro::Task<UnmountOutcome> release(SystemHold hold) override;
     void terminate(const HolderGroup &group) override;
     void forceTerminate(const HolderGroup &group) override;
-    bool isAlive(qint32 pid) override;
+    bool isAlive(const ProcessRef &process) override;
     QString icon(const HolderGroup &group) override;
     QString processName(qint32 pid) override;
     QSet<QString> mountedPaths() override;

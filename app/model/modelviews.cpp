@@ -103,7 +103,7 @@ QVariantMap holdMap(const HoldState &h)
     QVariantList groups;
     for (const HolderGroup &g : h.groups) {
         QVariantList pids;
-        for (qint32 pid : g.pids)
+        for (qint32 pid : g.pids())
             pids << pid;
         groups << QVariantMap{{QStringLiteral("key"), g.key},
                               {QStringLiteral("displayName"), g.displayName},

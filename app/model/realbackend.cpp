@@ -4,8 +4,6 @@
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
 #include "unmount/flush.h"
-#include "unmount/udisksdisks.h"
-#include "unmount/udiskserrors.h"
 #include "unmount/unmounter.h"
 #include "volumes/blockdevices.h"
 #include "volumes/deviceid.h"
@@ -13,11 +11,7 @@
 #include "volumes/freshthread.h"
 #include "volumes/volumelister.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QFile>
-#include <qcoro/qcorodbuspendingcall.h>
 #include <cerrno>
 #include <cstring>
 #include <QIcon>
@@ -93,45 +87,12 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
     });
 }
 
-namespace {
-
-// The volume mounted at `path` (the topmost mount there, by the kernel's bytes), addressed as
-// the unmounter expects.
-std::optional<Volume> mountedVolume(const QByteArray &path)
-{
-    const QList<MountEntry> mounts = MountInfo::read(SystemRoots().mountInfo);
-    const MountEntry *top = MountInfo::topmostAt(mounts, path);
-    if (!top)
-        return std::nullopt;
-    Volume v;
-    v.mountPath = top->mountPoint;
-    v.mountPathBytes = top->mountPointBytes;
-    v.deviceID = DeviceID::fromMajorMinor(top->major, top->minor);
-    v.name = top->mountPoint.mid(top->mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
-    const BlockDevices devices;
-    v.bsdName = devices.resolveSource(top->source);
-    v.isNetwork = !v.bsdName; // a share or a tmpfs: addressed by its path alone
-    return v;
-}
-
-QCoro::Task<UnmountOutcome> lockWithUDisks(QString container)
-{
-    const QDBusMessage message = UDisksDisks::lockRequest(container);
-    QDBusPendingCall pending = QDBusConnection::systemBus().asyncCall(message, 24 * 60 * 60 * 1000);
-    const QDBusMessage reply = co_await pending;
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        co_return UnmountOutcome::ok();
-    co_return UnmountOutcome::failed(UDisksErrors::statusFor(reply.errorName()), reply.errorMessage());
-}
-
-} // namespace
-
 QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
 {
     constexpr double deadline = 15.0;
     switch (hold.kind) {
     case SystemHold::Kind::nestedMount: {
-        const auto volume = mountedVolume(hold.systemPath.isEmpty() ? QFile::encodeName(hold.path) : hold.systemPath);
+        const auto volume = Unmounter::shared().mountedAt(hold.systemPath.isEmpty() ? QFile::encodeName(hold.path) : hold.systemPath);
         if (!volume)
             co_return UnmountOutcome::notMounted();
         QCoro::Task<UnmountOutcome> unmounted = Unmounter::shared().unmountOne(*volume, false, deadline);
@@ -148,7 +109,7 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
         co_return (co_await std::move(released)).outcome;
     }
     case SystemHold::Kind::encryptedMapping: {
-        QCoro::Task<UnmountOutcome> locked = lockWithUDisks(hold.container);
+        QCoro::Task<UnmountOutcome> locked = Unmounter::shared().lockContainer(hold.container, deadline);
         co_return co_await std::move(locked);
     }
     case SystemHold::Kind::otherNamespace:

@@ -17,7 +17,7 @@ public:
     QCoro::Task<UnmountOutcome> release(SystemHold hold) override;
     void terminate(const HolderGroup &group) override;
     void forceTerminate(const HolderGroup &group) override;
-    bool isAlive(qint32 pid) override;
+    bool isAlive(const ProcessRef &process) override;
     QString icon(const HolderGroup &group) override;
     QString processName(qint32 pid) override;
     QSet<QString> mountedPaths() override;
@@ -26,13 +26,3 @@ private:
     // Shared with the scan threads, which may outlive the backend when a dead share holds one.
     std::shared_ptr<SharedScanMemory> m_scanMemory = std::make_shared<SharedScanMemory>();
 };
-
-namespace ProcessSignals {
-
-// Sends the signal to each pid that demonstrably belongs to the current user; a process whose
-// owner cannot be read, or of another user, is left alone. Answers how many were signalled.
-int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot = QStringLiteral("/proc"));
-// The real user id from /proc/PID/status, when readable.
-std::optional<uint> ownerOf(qint32 pid, const QString &procRoot = QStringLiteral("/proc"));
-
-} // namespace ProcessSignals

@@ -115,8 +115,8 @@ QCoro::Task<> AppModel::monitor(CancelToken token)
         bool changed = false;
         const QDateTime now = m_env.clock.now();
         for (const HolderGroup &group : subject->groups) {
-            const bool anyAlive = std::any_of(group.pids.begin(), group.pids.end(),
-                                              [this](qint32 pid) { return m_env.backend.isAlive(pid); });
+            const bool anyAlive = std::any_of(group.processes.begin(), group.processes.end(),
+                                              [this](const ProcessRef &p) { return m_env.backend.isAlive(p); });
             if (!anyAlive) {
                 copy.groups.removeIf([&](const HolderGroup &g) { return g.key == group.key; });
                 copy.quitting.remove(group.key);

@@ -86,11 +86,12 @@ QList<HolderGroup> group(const QList<ProcessHit> &hits, const DisplayName &displ
                                       place.app ? place.app->icon : std::nullopt});
         }
         HolderGroup &entry = groups[*found];
-        entry.pids.append(hit.pid);
+        entry.processes.append(hit.process());
         entry.paths.append(hit.paths);
     }
     for (HolderGroup &entry : groups) {
-        std::sort(entry.pids.begin(), entry.pids.end());
+        std::sort(entry.processes.begin(), entry.processes.end(),
+                  [](const ProcessRef &a, const ProcessRef &b) { return a.pid < b.pid; });
         std::sort(entry.paths.begin(), entry.paths.end());
         entry.paths.erase(std::unique(entry.paths.begin(), entry.paths.end()), entry.paths.end());
     }

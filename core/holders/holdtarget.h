@@ -3,6 +3,7 @@
 #pragma once
 
 #include "appidentity.h"
+#include "processref.h"
 
 #include <QFile>
 #include <QList>
@@ -36,7 +37,9 @@ struct ProcessHit {
     QString executablePath; // without the kernel's " (deleted)"; empty when it could not be read
     QList<QString> paths;   // distinct, sorted ascending, never empty
     std::optional<AppIdentity> app = std::nullopt; // the application it was started as, when known
+    quint64 startTime = 0;  // see ProcessRef
 
+    ProcessRef process() const { return {pid, startTime}; }
     bool operator==(const ProcessHit &) const = default;
 };
 

@@ -43,6 +43,8 @@ public:
     // The device of the running executable without reading its path; nothing when unknown.
     virtual std::optional<qint32> executableDevice() = 0;
     virtual Executable executable() = 0;
+    // When the process started (see ProcessRef); nothing once it is gone.
+    virtual std::optional<quint64> startTime() = 0;
     // The kernel's short name, when it can be read.
     virtual std::optional<QString> shortName() = 0;
     // The raw command line (arguments ending in zero bytes); nothing when it cannot be read.

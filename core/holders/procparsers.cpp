@@ -103,18 +103,33 @@ std::optional<quint64> namespaceInode(QByteArrayView link)
     return ok ? std::optional(inode) : std::nullopt;
 }
 
-std::optional<quint64> statFlags(QByteArrayView stat)
+namespace {
+
+// A numeric field of /proc/PID/stat by its number in proc(5), counted from 1. The name in
+// parentheses (field 2) may hold spaces and ")", so fields are counted from its last ")".
+std::optional<quint64> statField(QByteArrayView stat, qsizetype number)
 {
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
+    if (close < 0 || number < 3)
         return std::nullopt;
-    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, then flags.
     const QList<QByteArray> fields = stat.sliced(close + 1).trimmed().toByteArray().split(' ');
-    if (fields.size() < 7)
+    if (fields.size() <= number - 3)
         return std::nullopt;
     bool ok = false;
-    const quint64 flags = fields.at(6).toULongLong(&ok);
-    return ok ? std::optional(flags) : std::nullopt;
+    const quint64 value = fields.at(number - 3).toULongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<quint64> statFlags(QByteArrayView stat)
+{
+    return statField(stat, 9);
+}
+
+std::optional<quint64> statStartTime(QByteArrayView stat)
+{
+    return statField(stat, 22);
 }
 
 QList<QByteArrayView> commandLine(QByteArrayView cmdline)

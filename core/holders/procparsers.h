@@ -36,6 +36,10 @@ std::optional<quint64> namespaceInode(QByteArrayView link);
 // The flags field of /proc/PID/stat (the name in parentheses may hold spaces and ")").
 std::optional<quint64> statFlags(QByteArrayView stat);
 
+// When the process started, in clock ticks after boot: field 22 of /proc/PID/stat. With the pid
+// it names one process for good; a later process that reuses the pid starts later.
+std::optional<quint64> statStartTime(QByteArrayView stat);
+
 // PF_KTHREAD from include/linux/sched.h.
 inline constexpr quint64 kernelThreadFlag = 0x00200000;
 

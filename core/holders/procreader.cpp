@@ -83,6 +83,14 @@ bool ProcReader::isKernelThread()
     return flags && (*flags & ProcParsers::kernelThreadFlag);
 }
 
+std::optional<quint64> ProcReader::startTime()
+{
+    // Through the process's own folder handle: once its process is gone it answers nothing,
+    // even when the pid has been handed out again.
+    const auto stat = m_pidFd < 0 ? std::nullopt : readFile("stat", ProcParsers::isWholeLine);
+    return stat ? ProcParsers::statStartTime(*stat) : std::nullopt;
+}
+
 std::optional<ProcReader::FileKey> ProcReader::fileAt(int dirFd, const char *name)
 {
     struct statx info;

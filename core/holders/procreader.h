@@ -36,6 +36,7 @@ public:
     Executable executable() override;
     // The executable's path as the kernel names it, without looking at the file itself.
     std::optional<QString> executableLink();
+    std::optional<quint64> startTime() override;
     std::optional<QString> shortName() override;
     std::optional<QByteArray> commandLine() override;
     std::optional<QByteArray> controlGroups() override;

@@ -130,12 +130,19 @@ std::optional<ProcessHit> examineSelected(ProcessReader &reader, qint32 pid, con
         paths.append(executable->path);
     if (paths.isEmpty() || reader.isKernelThread())
         return std::nullopt;
+    // Read after its files, from the same handle: the start time is the process's whose files
+    // these are, or nothing when it ended meanwhile (and then it holds nothing).
+    const auto startTime = reader.startTime();
+    if (!startTime)
+        return std::nullopt;
     if (!executable)
         executable = reader.executable();
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return ProcessHit{pid, processName(reader, pid, executable->path),
-                      HolderScanner::withoutDeletedMark(executable->path), paths};
+    ProcessHit hit{pid, processName(reader, pid, executable->path),
+                   HolderScanner::withoutDeletedMark(executable->path), paths};
+    hit.startTime = *startTime;
+    return hit;
 }
 
 // One entry of the walk: the remembered outcome when the process has not run since, else a

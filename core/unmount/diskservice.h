@@ -34,4 +34,7 @@ public:
     virtual QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold hold) = 0;
     // `disk` is a whole disk's kernel name: sdb, loop3, mmcblk0.
     virtual QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold hold) = 0;
+    // Locks an unlocked encrypted container by its kernel name ("sdb1", "dm-3"). A service
+    // that cannot leaves it unhandled.
+    virtual QCoro::Task<ServiceAnswer> lock(QString, DeadlineHold) { co_return ServiceAnswers::Unhandled{}; }
 };

@@ -240,6 +240,14 @@ QCoro::Task<ServiceAnswer> UDisksDisks::eject(QString disk, DeadlineHold hold)
     co_return co_await std::move(ejected);
 }
 
+QCoro::Task<ServiceAnswer> UDisksDisks::lock(QString container, DeadlineHold hold)
+{
+    if (!m_bus.isConnected() || container.isEmpty())
+        co_return ServiceAnswers::Unhandled{};
+    QCoro::Task<QDBusMessage> locked = request(UDisksNames::blockObjectPath(container), UDisksNames::encryptedInterface, "Lock", hold);
+    co_return answerOf(co_await std::move(locked));
+}
+
 QCoro::Task<std::optional<ServiceAnswer>> UDisksDisks::lockContainers(QString owner, DeadlineHold hold)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(UDisksNames::service),

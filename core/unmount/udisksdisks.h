@@ -15,6 +15,7 @@ public:
 
     QCoro::Task<ServiceAnswer> unmount(Volume volume, bool force, DeadlineHold hold = {}) override;
     QCoro::Task<ServiceAnswer> eject(QString disk, DeadlineHold hold = {}) override;
+    QCoro::Task<ServiceAnswer> lock(QString container, DeadlineHold hold = {}) override;
 
     // An answer to a request: no error → ok, else the error through the UDisks2 table.
     static ServiceAnswer answerOf(const QDBusMessage &reply);
@@ -22,7 +23,7 @@ public:
     // object or a whole disk's block object (a disk image), from a GetManagedObjects reply.
     static QStringList unlockedContainers(const QDBusMessage &managedObjects, const QString &owner);
     // Encrypted.Lock of the container with this kernel name ("sdb1", "dm-3"), a password dialog
-    // allowed: the user asked for it.
+    // allowed: what lock() sends once polkit asks for one.
     static QDBusMessage lockRequest(const QString &bsdName);
 
 private:

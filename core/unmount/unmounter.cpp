@@ -84,16 +84,32 @@ QList<Volume> Unmounter::mountsOfDisk(const QString &disk) const
         const auto name = devices.resolveSource(entry.source);
         if (!name || devices.physicalWholeDisk(*name).value_or(*name) != disk)
             continue;
-        Volume v;
-        v.mountPath = entry.mountPoint;
-        v.mountPathBytes = entry.mountPointBytes;
-        v.bsdName = name;
+        Volume v = volumeOf(entry, name);
         v.physicalDisk = disk;
-        v.deviceID = DeviceID::fromMajorMinor(entry.major, entry.minor);
-        v.name = entry.mountPoint.mid(entry.mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
         mounts.append(v);
     }
     return mounts;
+}
+
+std::optional<Volume> Unmounter::mountedAt(const QByteArray &path) const
+{
+    const QList<MountEntry> mounts = MountInfo::read(m_roots.mountInfo);
+    const MountEntry *top = MountInfo::topmostAt(mounts, path);
+    if (!top)
+        return std::nullopt;
+    return volumeOf(*top, BlockDevices(m_roots).resolveSource(top->source));
+}
+
+Volume Unmounter::volumeOf(const MountEntry &entry, const std::optional<QString> &bsdName)
+{
+    Volume v;
+    v.mountPath = entry.mountPoint;
+    v.mountPathBytes = entry.mountPointBytes;
+    v.bsdName = bsdName;
+    v.isNetwork = !bsdName; // a share or a tmpfs: addressed by its path alone
+    v.deviceID = DeviceID::fromMajorMinor(entry.major, entry.minor);
+    v.name = entry.mountPoint.mid(entry.mountPoint.lastIndexOf(QLatin1Char('/')) + 1);
+    return v;
 }
 
 bool Unmounter::deviceOpenElsewhere(const QString &disk) const
@@ -236,6 +252,21 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestEject(QString disk,
         answer = co_await std::move(fallback);
     }
     co_return outcomeOf(answer);
+}
+
+// Only a disk service can lock (the kernel fallback has no cryptsetup): no fallback is asked.
+QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestLock(QString container, DeadlineHold hold)
+{
+    QCoro::Task<ServiceAnswer> locked = m_disks->lock(container, hold);
+    const ServiceAnswer answer = co_await std::move(locked);
+    co_return outcomeOf(answer);
+}
+
+QCoro::Task<UnmountOutcome> Unmounter::lockContainer(QString container, double deadline)
+{
+    QFuture<UnmountOutcome> answer =
+        call(deadline, [this, container](DeadlineHold hold) { return requestLock(container, hold); }, QString());
+    co_return co_await answer;
 }
 
 QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, double deadline)

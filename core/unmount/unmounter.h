@@ -8,6 +8,7 @@
 #include "diskservice.h"
 #include "dissenter.h"
 #include "unmountoutcome.h"
+#include "volumes/mountinfo.h"
 #include "volumes/systemroots.h"
 
 #include <QFuture>
@@ -42,9 +43,17 @@ public:
     // With `force`, the disk is flushed first; the eject itself is never forced.
     QCoro::Task<UnmountOutcome> ejectDisk(QString bsdName, double deadline, bool force = false);
 
+    // Locks an unlocked encrypted container ("sdb1", "dm-3") under the deadline, which stands
+    // still while the user authenticates, as for an unmount.
+    QCoro::Task<UnmountOutcome> lockContainer(QString container, double deadline);
+
     bool isMounted(const QByteArray &path) const;
     // Every mount of a file system on the disk: its partitions and what is stacked on them.
     QList<Volume> mountsOfDisk(const QString &disk) const;
+    // The volume mounted at `path` (the topmost mount there, by the kernel's bytes).
+    std::optional<Volume> mountedAt(const QByteArray &path) const;
+    // A mount as the unmounter addresses it; without a block device it is a share.
+    static Volume volumeOf(const MountEntry &entry, const std::optional<QString> &bsdName);
 
     static bool isBusy(qint32 status) { return Dissent::isBusy(status); }
     static std::optional<qint32> pidIn(const std::optional<QString> &text) { return Dissent::pidIn(text); }
@@ -61,6 +70,7 @@ private:
     QCoro::Task<std::optional<UnmountOutcome>> requestUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force, DeadlineHold hold);
+    QCoro::Task<std::optional<UnmountOutcome>> requestLock(QString container, DeadlineHold hold);
     // Whether the disk or one of its partitions is still held open exclusively, by a mount in
     // another namespace, although nothing of it is mounted here.
     bool deviceOpenElsewhere(const QString &disk) const;

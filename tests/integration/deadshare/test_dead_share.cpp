@@ -230,7 +230,7 @@ private slots:
         QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(model->file()->title, QStringLiteral("file.txt"));
         const auto &groups = model->file()->groups;
-        QVERIFY(std::any_of(groups.begin(), groups.end(), [&](const HolderGroup &g) { return g.pids.contains(withFile->processId()); }));
+        QVERIFY(std::any_of(groups.begin(), groups.end(), [&](const HolderGroup &g) { return g.pids().contains(withFile->processId()); }));
 
         // Refreshing while the file cannot be asked about keeps its page.
         model->refresh();

@@ -163,20 +163,20 @@ private slots:
         // What the holders page's row draws (the model's iconFor asks the backend).
         QCOMPARE(RealBackend().icon(app), iconFile);
         std::sort(viewer.begin(), viewer.end());
-        QCOMPARE(app.pids, (QList<qint32>{qint32(viewer[0]), qint32(viewer[1])}));
+        QCOMPARE(app.pids(), (QList<qint32>{qint32(viewer[0]), qint32(viewer[1])}));
         QCOMPARE(app.paths, (QList<QString>{on(QStringLiteral("a.txt")), on(QStringLiteral("b.txt"))}));
         QVERIFY(app.canQuit());
 
         const qint32 shellPid = qint32(shell->processId());
         const HolderGroup terminal = rows.value(QStringLiteral("shell:%1").arg(shellPid));
-        QCOMPARE(terminal.pids, QList<qint32>{shellPid});
+        QCOMPARE(terminal.pids(), QList<qint32>{shellPid});
         // sh is whatever /bin/sh is here (dash on Debian): named as the scanner names it.
         QCOMPARE(terminal.displayName, HolderScanner::processName(shellPid) + QStringLiteral(" \u2014 in Beispielterminal"));
         QCOMPARE(terminal.appId, std::optional<QString>(QStringLiteral("org.example.Term")));
         QVERIFY(terminal.canQuit());
 
         const HolderGroup byName = rows.value(QStringLiteral("proc:vornik-holder-helper"));
-        QCOMPARE(byName.pids, QList<qint32>{qint32(plain->processId())});
+        QCOMPARE(byName.pids(), QList<qint32>{qint32(plain->processId())});
         QCOMPARE(byName.appId, std::nullopt);
     }
 };

@@ -26,7 +26,7 @@ std::optional<HolderGroup> groupWithPid(const std::optional<HoldState> &state, q
     if (!state)
         return std::nullopt;
     for (const HolderGroup &g : state->groups) {
-        if (g.pids.contains(pid))
+        if (g.pids().contains(pid))
             return g;
     }
     return std::nullopt;
@@ -163,7 +163,7 @@ private slots:
         scan.waitForFinished();
         const QList<HolderGroup> groups = scan.result().groups;
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const HolderGroup &g) {
-            return g.pids.contains(qint32(holder->processId()));
+            return g.pids().contains(qint32(holder->processId()));
         });
         QVERIFY(group != groups.end());
         QCOMPARE(notices.first().body, L10n::tr("notify.blocked", volume.name, group->displayName));

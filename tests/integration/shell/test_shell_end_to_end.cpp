@@ -81,7 +81,7 @@ private slots:
         QTRY_VERIFY(shell.model()->hold() && !shell.model()->hold()->groups.isEmpty());
         QString name;
         for (const HolderGroup &g : shell.model()->hold()->groups)
-            if (g.pids.contains(qint32(holder.processId())))
+            if (g.pids().contains(qint32(holder.processId())))
                 name = g.displayName;
         QVERIFY2(!name.isEmpty(), "the holder is not on the page");
         QTRY_VERIFY(shown(findIn(popover->frame(), "holder." + name)));

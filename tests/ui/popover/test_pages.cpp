@@ -22,7 +22,8 @@ void refuseWith(PopoverHarness &h, const QList<HolderGroup> &groups)
     h.backend.unmountAnswer = [](const UnmountCall &) { return UnmountResult{UnmountOutcome::busy(), card}; };
     h.backend.holdersAnswer = [groups](const HoldTarget &) { return groups; };
     for (const HolderGroup &g : groups)
-        h.backend.alive += QSet<qint32>(g.pids.begin(), g.pids.end());
+        for (const qint32 pid : g.pids())
+            h.backend.alive += pid;
     h.model->eject(h.model->drives().first());
     h.render();
 }

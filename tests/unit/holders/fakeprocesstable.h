@@ -21,6 +21,7 @@ struct FakeProcess {
     std::optional<QByteArray> flatpakInfo = std::nullopt;
     QByteArray activity = {}; // how much it has run, as the reader fingerprints it; empty: cannot tell
     std::optional<quint64> mountNamespace = std::nullopt;
+    std::optional<quint64> startTime = 0; // nothing: it ended while it was read
 };
 
 // The processes whose command line a scan read, from any of its threads.
@@ -63,6 +64,7 @@ public:
     {
         return m_current->exe ? Executable{*m_current->exe, m_current->exeDevice} : Executable{};
     }
+    std::optional<quint64> startTime() override { return m_current->startTime; }
     std::optional<QString> shortName() override { return m_current->comm; }
     std::optional<QByteArray> commandLine() override
     {

@@ -302,13 +302,13 @@ private slots:
                                            "proc:vim.basic", "shell:12", "shell:13"}));
         const HolderGroup &viewer = rows[QStringLiteral("org.example.Viewer")];
         QCOMPARE(viewer.displayName, QStringLiteral("Viewer"));
-        QCOMPARE(viewer.pids, (QList<qint32>{10, 11, 18}));
+        QCOMPARE(viewer.pids(), (QList<qint32>{10, 11, 18}));
         QCOMPARE(viewer.icon, std::optional<QString>(QStringLiteral("org.example.Viewer-icon")));
         QCOMPARE(viewer.appId, std::optional<QString>(QStringLiteral("org.example.Viewer")));
         QVERIFY(viewer.canQuit());
         const HolderGroup &shell = rows[QStringLiteral("shell:13")];
         QCOMPARE(shell.displayName, QStringLiteral("bash \u2014 in Terminal"));
-        QCOMPARE(shell.pids, QList<qint32>{13});
+        QCOMPARE(shell.pids(), QList<qint32>{13});
         QCOMPARE(shell.icon, std::optional<QString>(QStringLiteral("org.gnome.Terminal-icon")));
         QVERIFY(shell.canQuit());
         QCOMPARE(rows[QStringLiteral("proc:vim.basic")].appId, std::nullopt);
@@ -317,7 +317,7 @@ private slots:
         // scope keeps its own system row: the application's row stays quittable, without it.
         const HolderGroup &shelly = rows[QStringLiteral("org.example.Shelly")];
         QCOMPARE(shelly.displayName, QStringLiteral("tool.py"));
-        QCOMPARE(shelly.pids, QList<qint32>{16});
+        QCOMPARE(shelly.pids(), QList<qint32>{16});
         QCOMPARE(shelly.icon, std::nullopt);
         QVERIFY(shelly.canQuit());
         QCOMPARE(rows[QStringLiteral("proc:gnome-shell")].role, std::optional(SystemRole::otherSystem));

@@ -7,7 +7,9 @@ namespace {
 
 ProcessHit hit(qint32 pid, const QString &name, const QString &exe, const QList<QString> &paths)
 {
-    return ProcessHit{pid, name, exe, paths};
+    ProcessHit h{pid, name, exe, paths};
+    h.startTime = quint64(pid) * 1000 + 7; // each its own, so a mix-up shows
+    return h;
 }
 
 QList<QString> files(int count, const QString &prefix = QStringLiteral("/m/f"))
@@ -74,7 +76,9 @@ private slots:
         QCOMPARE(g.key, app);
         QCOMPARE(g.bundlePath, std::optional(app));
         QCOMPARE(g.displayName, QStringLiteral("Editor"));
-        QCOMPARE(g.pids, (QList<qint32>{12, 21, 30}));
+        QCOMPARE(g.pids(), (QList<qint32>{12, 21, 30}));
+        // Each pid keeps the start time of its own process through the ordering.
+        QCOMPARE(g.processes, (QList<ProcessRef>{{12, 12007}, {21, 21007}, {30, 30007}}));
         QCOMPARE(g.paths, (QList<QString>{QStringLiteral("/m/a"), QStringLiteral("/m/b"), QStringLiteral("/m/c")}));
         QCOMPARE(g.fileCount(), 3);
         QCOMPARE(g.samplePath(), QStringLiteral("/m/a"));
@@ -93,7 +97,7 @@ private slots:
         });
         QCOMPARE(keys(groups), (QStringList{"proc:cat", "proc:less", "proc:PID 40", "proc:PID 41", "proc:mdworker_shared"}));
         const HolderGroup &spotlight = groups.last();
-        QCOMPARE(spotlight.pids, (QList<qint32>{5, 7}));
+        QCOMPARE(spotlight.pids(), (QList<qint32>{5, 7}));
         QCOMPARE(spotlight.role, std::optional(SystemRole::spotlight));
         QCOMPARE(spotlight.bundlePath, std::nullopt);
         QCOMPARE(spotlight.displayName, QStringLiteral("mdworker_shared"));
@@ -112,7 +116,7 @@ private slots:
         });
         QCOMPARE(keys(groups), (QStringList{"proc:tool", "/System/Finder.app", "proc:nautilus"}));
         QCOMPARE(groups[0].role, std::nullopt);
-        QCOMPARE(groups[0].pids, (QList<qint32>{2, 3}));
+        QCOMPARE(groups[0].pids(), (QList<qint32>{2, 3}));
         QCOMPARE(groups[1].role, std::optional(SystemRole::finder));
         QCOMPARE(groups[1].displayName, QStringLiteral("Finder"));
         QCOMPARE(groups[2].role, std::optional(SystemRole::finder));

@@ -223,10 +223,27 @@ private slots:
         QCOMPARE(byKey["proc:duplicity"].role, std::optional(SystemRole::timeMachine));
         QCOMPARE(byKey["proc:backintime.py"].role, std::optional(SystemRole::timeMachine));
         QCOMPARE(byKey["proc:nautilus"].role, std::optional(SystemRole::finder));
-        QCOMPARE(byKey["proc:sync.py"].pids, (QList<qint32>{23, 25}));
+        QCOMPARE(byKey["proc:sync.py"].pids(), (QList<qint32>{23, 25}));
         QCOMPARE(byKey["proc:sync.py"].displayName, QStringLiteral("sync.py"));
         QVERIFY(byKey["proc:sync.py"].canQuit());
         QVERIFY(byKey["proc:http.server"].canQuit());
+    }
+
+    // A hit names its process by pid and start time, so a later signal cannot reach a process
+    // that was given the pid since; one that ended before its start time was read holds nothing.
+    void hitsCarryTheirStartTime()
+    {
+        FakeProcessTable table;
+        table.order = {41, 42};
+        table.processes[41] = FakeProcess{FileTable::read, {{onVolume("/a"), volumeDevice}}, {}, {},
+                                          QStringLiteral("/usr/bin/less"), 2, {}};
+        table.processes[41].startTime = 8589934597; // beyond 32 bits: ticks of a long uptime
+        table.processes[42] = table.processes[41];
+        table.processes[42].startTime = std::nullopt;
+        const ScanResult result = HolderScanner::scan(volume, true, table);
+        QCOMPARE(result.hits.size(), 1);
+        QCOMPARE(result.hits.first().process(), (ProcessRef{41, 8589934597}));
+        QCOMPARE(HolderGrouping::group(result.hits).first().processes, QList<ProcessRef>{result.hits.first().process()});
     }
 
     // The command line is read for interpreters that hold the target, never for anything else.

@@ -163,6 +163,32 @@ private slots:
         QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), flags);
     }
 
+    void statStartTime_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<qint64>("startTime");
+        const QByteArray tail = " S 1 4242 4242 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 987654 12345678 300 0\n";
+        QTest::newRow("plain name") << "4242 (sleep)" + tail << qint64(987654);
+        // A name of its own choosing can look like fields: counted from the last ")".
+        QTest::newRow("name with ) and spaces") << "4242 (a) b (c))" + tail << qint64(987654);
+        QTest::newRow("name made of numbers") << "4242 (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20)" + tail
+                                              << qint64(987654);
+        QTest::newRow("beyond 32 bits") << QByteArray("9 (x) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 8589934597 1 1\n")
+                                        << qint64(8589934597);
+        QTest::newRow("cut before it") << QByteArray("9 (x) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0") << qint64(-1);
+        QTest::newRow("not a number") << QByteArray("9 (x) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 soon 1\n")
+                                      << qint64(-1);
+        QTest::newRow("no name") << QByteArray("9 x S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 77 1\n") << qint64(-1);
+    }
+
+    void statStartTime()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(qint64, startTime);
+        const auto parsed = ProcParsers::statStartTime(stat);
+        QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), startTime);
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QByteArray>("cmdline");

@@ -64,7 +64,12 @@ class TestProcReader : public QObject {
     void process(int pid, const QString &exe, const QString &cwd)
     {
         const QString dir = m_proc + QLatin1Char('/') + QString::number(pid);
-        write(dir + QStringLiteral("/stat"), QStringLiteral("%1 (x y) S 1 1 1 0 -1 4194560 0").arg(pid).toUtf8());
+        // Started at 1000 + pid ticks after boot.
+        write(dir + QStringLiteral("/stat"),
+              QStringLiteral("%1 (x y) S 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 %2 1000 10\n")
+                  .arg(pid)
+                  .arg(1000 + pid)
+                  .toUtf8());
         write(dir + QStringLiteral("/comm"), "short\n");
         write(dir + QStringLiteral("/maps"), "");
         QDir().mkpath(dir + QStringLiteral("/fd"));
@@ -153,6 +158,8 @@ private slots:
         for (const ProcessHit &hit : result.hits)
             hits.insert(hit.pid, hit);
         QCOMPARE(hits.keys(), (QList<qint32>{100, 102, 104, 107, 108}));
+        for (const ProcessHit &hit : std::as_const(hits))
+            QCOMPARE(hit.startTime, quint64(1000 + hit.pid));
         QCOMPARE(hits[100].paths, (QList<QString>{v("/a.txt"), v("/dir"), v("/jail"), v("/lib.so")}));
         QCOMPARE(hits[100].name, QStringLiteral("sh"));
         QCOMPARE(hits[102].paths, (QList<QString>{v("/a.txt"), v("/tool")}));

@@ -143,9 +143,9 @@ public:
         released.append(hold);
         co_return releaseAnswer(hold);
     }
-    void terminate(const HolderGroup &group) override { terminated += group.pids; }
-    void forceTerminate(const HolderGroup &group) override { killed += group.pids; }
-    bool isAlive(qint32 pid) override { return alive.contains(pid); }
+    void terminate(const HolderGroup &group) override { terminated += group.pids(); }
+    void forceTerminate(const HolderGroup &group) override { killed += group.pids(); }
+    bool isAlive(const ProcessRef &process) override { return alive.contains(process.pid); }
     QString icon(const HolderGroup &) override { return iconAnswer; }
     QString processName(qint32 pid) override { return QStringLiteral("proc%1").arg(pid); }
     QSet<QString> mountedPaths() override { return mounted; }

@@ -39,7 +39,8 @@ inline HolderGroup makeGroup(const QString &name, QList<qint32> pids, std::optio
     HolderGroup g;
     g.key = QStringLiteral("proc:") + name;
     g.displayName = name;
-    g.pids = pids;
+    for (const qint32 pid : pids)
+        g.processes.append({pid, 0});
     g.paths = {QStringLiteral("/media/x/file-of-") + name};
     g.role = role;
     return g;

@@ -34,7 +34,8 @@ class TestModelHolders : public QObject {
         h.backend.unmountAnswer = [](const UnmountCall &) { return busyOn(stick2); };
         h.backend.holdersAnswer = [groups](const HoldTarget &) { return groups; };
         for (const HolderGroup &g : groups)
-            h.backend.alive += QSet<qint32>(g.pids.begin(), g.pids.end());
+            for (const qint32 pid : g.pids())
+                h.backend.alive += pid;
         h.model->eject(h.model->drives().first());
         h.settle();
     }

@@ -217,6 +217,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fake.calls.contains("Filesystem.Unmount sdb1"), 10000);
     }
 
+    // A container locked from the holders page goes the way of every request: asked without a
+    // dialog first, then with one while its deadline stands still, and refused as what it is.
+    void aContainerIsLockedUnderTheDeadline_data()
+    {
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("password given after the deadline: locked") << false << int(UnmountOutcome::Kind::ok);
+        QTest::newRow("its file system still mounted: busy") << true << int(UnmountOutcome::Kind::busy);
+    }
+
+    void aContainerIsLockedUnderTheDeadline()
+    {
+        QFETCH(bool, mounted);
+        QFETCH(int, kind);
+        FakeUDisks fake(roots.mountInfo);
+        fake.addEncryptedImage(mountPoint);
+        if (!mounted)
+            fake.blocks["/org/freedesktop/UDisks2/block_devices/dm_2d0"].mountPoints.clear();
+        fake.askPassword = {"Encrypted.Lock"};
+        fake.passwordDelayMs = 1000;
+        const QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
+        const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QUuid::createUuid().toString());
+        QVERIFY(fake.serve(service));
+        Unmounter unmounter(std::make_unique<UDisksDisks>(client), std::make_unique<KernelDisks>(roots), roots);
+        const auto outcome = UnmountTesting::await(unmounter.lockContainer(QStringLiteral("loop0p1"), 0.3));
+        QDBusConnection(service).unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
+        QDBusConnection(service).unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
+        QVERIFY(outcome);
+        QVERIFY2(int(outcome->kind()) == kind, qPrintable(debugText(*outcome)));
+        QCOMPARE(fake.calls, (QStringList{"Encrypted.Lock refused without a dialog", "Encrypted.Lock asks for a password",
+                                          "Encrypted.Lock loop0p1"}));
+        QCOMPARE(fake.blocks.value("/org/freedesktop/UDisks2/block_devices/loop0p1").cleartext == "/", !mounted);
+    }
+
     void powerOffAloneRefusedBySiblingIsNoEject()
     {
         // Without a medium to eject, a drive that stays powered has not been made safe.
