@@ -1,5 +1,7 @@
 #include "realbackend.h"
 
+#include "processsignals.h"
+
 #include "holders/holdergrouping.h"
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
@@ -17,32 +19,6 @@
 #include <QIcon>
 #include <csignal>
 #include <unistd.h>
-
-namespace ProcessSignals {
-
-std::optional<uint> ownerOf(qint32 pid, const QString &procRoot)
-{
-    QFile status(QStringLiteral("%1/%2/status").arg(procRoot).arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return ProcParsers::ownerUid(status.readAll());
-}
-
-int sendToOwn(const QList<qint32> &pids, int signal, const QString &procRoot)
-{
-    const uid_t me = getuid();
-    int sent = 0;
-    for (qint32 pid : pids) {
-        // Never a broadcast (0, -1) or a process group, whatever a scan reported.
-        if (pid <= 0 || ownerOf(pid, procRoot) != me)
-            continue;
-        if (::kill(pid, signal) == 0)
-            ++sent;
-    }
-    return sent;
-}
-
-} // namespace ProcessSignals
 
 QFuture<QList<Volume>> RealBackend::volumes()
 {
@@ -113,7 +89,8 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
         co_return co_await std::move(locked);
     }
     case SystemHold::Kind::otherNamespace:
-        if (hold.pid && ProcessSignals::sendToOwn({*hold.pid}, SIGTERM) == 1)
+        if (const auto process = hold.pid ? ProcessSignals::current(*hold.pid) : std::nullopt;
+            process && ProcessSignals::sendToOwn({*process}, SIGTERM) == 1)
             co_return UnmountOutcome::ok();
         co_return UnmountOutcome::failed(EPERM, QString::fromLocal8Bit(std::strerror(EPERM)));
     case SystemHold::Kind::swapFile:
@@ -126,17 +103,17 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
 
 void RealBackend::terminate(const HolderGroup &group)
 {
-    ProcessSignals::sendToOwn(group.pids, SIGTERM);
+    ProcessSignals::sendToOwn(group.processes, SIGTERM);
 }
 
 void RealBackend::forceTerminate(const HolderGroup &group)
 {
-    ProcessSignals::sendToOwn(group.pids, SIGKILL);
+    ProcessSignals::sendToOwn(group.processes, SIGKILL);
 }
 
-bool RealBackend::isAlive(qint32 pid)
+bool RealBackend::isAlive(const ProcessRef &process)
 {
-    return HolderScanner::isAlive(pid);
+    return ProcessSignals::isRunning(process);
 }
 
 QString RealBackend::icon(const HolderGroup &group)
