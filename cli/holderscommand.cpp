@@ -136,6 +136,8 @@ QString holdText(const SystemHold &hold)
         return QStringLiteral("the disk image %1 on it is attached as /dev/%2").arg(hold.path, hold.device);
     case SystemHold::Kind::swapFile:
         return QStringLiteral("the swap file %1 on it is in use (an administrator can turn it off with swapoff)").arg(hold.path);
+    case SystemHold::Kind::swapPartition:
+        return QStringLiteral("the swap partition %1 is in use (an administrator can turn it off with swapoff)").arg(hold.path);
     case SystemHold::Kind::encryptedMapping:
         return QStringLiteral("the encrypted volume %1 on %2 is unlocked").arg(hold.path, hold.container);
     case SystemHold::Kind::stackedDevice:

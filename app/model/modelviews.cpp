@@ -68,6 +68,10 @@ QVariantMap systemHoldMap(const SystemHold &hold)
         title = L10n::tr(QStringLiteral("hold.swapFile"));
         text = L10n::tr(QStringLiteral("hold.swapFile.text"), hold.path);
         break;
+    case SystemHold::Kind::swapPartition:
+        title = L10n::tr(QStringLiteral("hold.swapPartition"));
+        text = L10n::tr(QStringLiteral("hold.swapPartition.text"), hold.path);
+        break;
     case SystemHold::Kind::encryptedMapping:
         title = L10n::tr(QStringLiteral("hold.encrypted"));
         text = L10n::tr(QStringLiteral("hold.stacked.text"), hold.path, QStringLiteral("/dev/") + hold.container);

@@ -94,6 +94,7 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
             co_return UnmountOutcome::ok();
         co_return UnmountOutcome::failed(EPERM, QString::fromLocal8Bit(std::strerror(EPERM)));
     case SystemHold::Kind::swapFile:
+    case SystemHold::Kind::swapPartition:
     case SystemHold::Kind::stackedDevice:
         break;
     }

@@ -14,7 +14,7 @@ Rectangle {
     property bool busy: false
 
     readonly property var symbols: ({
-        nestedMount: "externaldrive.badge.minus", diskImage: "opticaldisc", swapFile: "memorychip",
+        nestedMount: "externaldrive.badge.minus", diskImage: "opticaldisc", swapFile: "memorychip", swapPartition: "memorychip",
         encryptedMapping: "lock", stackedDevice: "square.stack", otherNamespace: "gearshape.2"
     })
 

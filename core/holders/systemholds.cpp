@@ -3,10 +3,12 @@
 #include "procparsers.h"
 
 #include "volumes/blockdevices.h"
+#include "volumes/fscalls.h"
 #include "volumes/mountinfo.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,10 +42,29 @@ void nestedMounts(const QList<MountEntry> &mounts, const SystemHoldTarget &targe
     }
 }
 
-// The device and inode of a loop device's backing file, when the device can be opened.
-std::optional<dev_t> backingDevice(const QString &devPath)
+bool hasNumbers(const SystemHoldTarget &target)
 {
-    const int fd = open(QFile::encodeName(devPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return target.major != 0 || target.minor != 0;
+}
+
+// The mount a path lies on, by the mount table alone: the deepest mount point above it (the
+// last listed where several share one).
+const MountEntry *mountHolding(const QList<MountEntry> &mounts, const QByteArray &path)
+{
+    const MountEntry *best = nullptr;
+    for (const MountEntry &e : mounts) {
+        const bool above = path == e.mountPointBytes || SystemHolds::isBeneath(path, e.mountPointBytes);
+        if (above && (!best || e.mountPointBytes.size() >= best->mountPointBytes.size()))
+            best = &e;
+    }
+    return best;
+}
+
+// The device of a loop device's backing file. LOOP_GET_STATUS64 stats that file: on a share
+// that stopped answering it never returns, so it runs as a deadline call of its own.
+std::optional<dev_t> backingDevice(const QByteArray &node)
+{
+    const int fd = open(node.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     loop_info64 info {};
@@ -54,29 +75,81 @@ std::optional<dev_t> backingDevice(const QString &devPath)
     return dev_t(info.lo_device);
 }
 
-void diskImages(const SystemHoldTarget &target, const SystemRoots &roots, QList<SystemHold> &holds)
+void diskImages(const SystemHoldTarget &target, const QList<MountEntry> &mounts, const SystemRoots &roots,
+                QList<SystemHold> &holds)
 {
+    struct Loop {
+        QString name;
+        QByteArray backing;
+        bool onVolume = false;
+        std::optional<DeadlineCall<std::optional<dev_t>>> asked = std::nullopt;
+    };
+    QList<Loop> loops;
+    // While the volume is mounted here, its mounts name every file on it. Once it is not (an eject
+    // refused after its unmount, a lazy detach), a file opened through it may be named by a path
+    // that no mount of ours holds: only the file itself can tell then.
+    const bool unnamed = hasNumbers(target) && !MountInfo::topmostAt(mounts, target.mountPath);
     const QDir block(roots.sys + QStringLiteral("/block"));
-    const dev_t volume = makedev(target.major, target.minor);
     for (const QString &name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QByteArray backing = trimmedLine(readSmallFile(block.filePath(name + QStringLiteral("/loop/backing_file"))));
         if (backing.isEmpty())
             continue;
-        // The path is the one given when it was attached; the device number is exact even when
-        // the volume has been mounted elsewhere since.
-        const auto device = backingDevice(roots.dev + QLatin1Char('/') + name);
-        const bool onVolume = (device && *device == volume) || SystemHolds::isBeneath(backing, target.mountPath);
-        if (onVolume)
-            holds.append({SystemHold::Kind::diskImage, QString::fromUtf8(backing), name, {}, std::nullopt});
+        // The kernel names the file by the mount it was opened through: beneath the volume's
+        // mount point, or beneath another mount of the same device (a second mount point).
+        const MountEntry *on = mountHolding(mounts, backing);
+        Loop loop{name, backing};
+        loop.onVolume = SystemHolds::isBeneath(backing, target.mountPath)
+            || (on && hasNumbers(target) && on->major == target.major && on->minor == target.minor);
+        if (!loop.onVolume && unnamed) {
+            const QByteArray node = QFile::encodeName(roots.dev + QLatin1Char('/') + name);
+            loop.asked = FsCalls::start("loop status " + node + ' ' + backing, backing, [node] { return backingDevice(node); });
+        }
+        loops.append(std::move(loop));
+    }
+    const dev_t volume = makedev(target.major, target.minor);
+    for (const Loop &loop : std::as_const(loops)) {
+        // Each waits until its own start plus the deadline: together about one deadline, and a
+        // question still stuck from an earlier look is not waited for again.
+        const auto device = loop.asked ? loop.asked->waitUntil(FsCalls::blockedAfter(*loop.asked, SystemHolds::loopDeadline))
+                                       : std::nullopt;
+        if (loop.onVolume || (device && *device && **device == volume))
+            holds.append({SystemHold::Kind::diskImage, QString::fromUtf8(loop.backing), loop.name, {}, std::nullopt});
     }
 }
 
-void swapFilesOn(const SystemHoldTarget &target, const QString &procRoot, QList<SystemHold> &holds)
+void swapFilesOn(const SystemHoldTarget &target, const QList<SystemHolds::SwapArea> &swaps, QList<SystemHold> &holds)
 {
-    for (const QByteArray &file : SystemHolds::swapFiles(readSmallFile(procRoot + QStringLiteral("/swaps"), 1 << 20))) {
-        if (SystemHolds::isBeneath(file, target.mountPath))
-            holds.append({SystemHold::Kind::swapFile, QString::fromUtf8(file), {}, {}, std::nullopt});
+    for (const SystemHolds::SwapArea &area : swaps) {
+        if (!area.partition && SystemHolds::isBeneath(area.path, target.mountPath))
+            holds.append({SystemHold::Kind::swapFile, QString::fromUtf8(area.path), {}, {}, std::nullopt});
     }
+}
+
+// The kernel names a swap device by its node under /dev, whichever link swapon was given.
+void swapPartitionsOf(const QStringList &devices, const QList<SystemHolds::SwapArea> &swaps, QList<SystemHold> &holds)
+{
+    for (const SystemHolds::SwapArea &area : swaps) {
+        const QString path = QString::fromUtf8(area.path);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        if (area.partition && path == QStringLiteral("/dev/") + name && devices.contains(name))
+            holds.append({SystemHold::Kind::swapPartition, path, name, {}, std::nullopt});
+    }
+}
+
+// The volume's block device: as given, from its mount, or (already unmounted) from its number.
+std::optional<QString> volumeDevice(const SystemHoldTarget &target, const QList<MountEntry> &mounts, const SystemRoots &roots)
+{
+    if (!target.device.isEmpty())
+        return target.device;
+    if (const MountEntry *entry = MountInfo::topmostAt(mounts, target.mountPath)) {
+        if (const auto name = BlockDevices(roots).resolveSource(entry->source))
+            return name;
+    }
+    if (!hasNumbers(target))
+        return std::nullopt;
+    const QString link = roots.sys + QStringLiteral("/dev/block/%1:%2").arg(target.major).arg(target.minor);
+    const QString resolved = QFileInfo(link).canonicalFilePath();
+    return resolved.isEmpty() ? std::nullopt : std::optional(QFileInfo(resolved).fileName());
 }
 
 // Partitions of the disk carrying `name` (and the disk itself), or only `name`.
@@ -96,11 +169,10 @@ QStringList devicesToCheck(const QString &name, bool wholeDisk, const BlockDevic
     return names;
 }
 
-void stackedDevices(const QString &name, bool wholeDisk, const SystemRoots &roots, QList<SystemHold> &holds)
+void stackedDevices(const QStringList &devices, const SystemRoots &roots, QList<SystemHold> &holds)
 {
-    const BlockDevices devices(roots);
     const QString classBlock = roots.sys + QStringLiteral("/class/block/");
-    for (const QString &device : devicesToCheck(name, wholeDisk, devices, roots)) {
+    for (const QString &device : devices) {
         const QDir holders(classBlock + device + QStringLiteral("/holders"));
         for (const QString &holder : holders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
             const QByteArray dmName = trimmedLine(readSmallFile(classBlock + holder + QStringLiteral("/dm/name")));
@@ -187,6 +259,8 @@ QString kindName(SystemHold::Kind kind)
         return QStringLiteral("encryptedMapping");
     case SystemHold::Kind::stackedDevice:
         return QStringLiteral("stackedDevice");
+    case SystemHold::Kind::swapPartition:
+        return QStringLiteral("swapPartition");
     case SystemHold::Kind::otherNamespace:
         return QStringLiteral("otherNamespace");
     }
@@ -197,7 +271,8 @@ std::optional<SystemHoldTarget> targetAt(const QByteArray &mountPath, bool whole
 {
     const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
     if (const MountEntry *top = MountInfo::topmostAt(mounts, mountPath))
-        return SystemHoldTarget{top->mountPointBytes, top->major, top->minor, wholeDisk};
+        return SystemHoldTarget{top->mountPointBytes, top->major, top->minor, wholeDisk,
+                                BlockDevices(roots).resolveSource(top->source).value_or(QString())};
     return std::nullopt;
 }
 
@@ -215,20 +290,28 @@ bool isBeneath(const QByteArray &path, const QByteArray &mountPath)
     return mountPath.endsWith('/') || path.at(mountPath.size()) == '/';
 }
 
+QList<SwapArea> swapAreas(QByteArrayView procSwaps)
+{
+    QList<SwapArea> areas;
+    bool header = true;
+    for (const QByteArray &line : procSwaps.toByteArray().split('\n')) {
+        if (std::exchange(header, false) || !line.startsWith('/'))
+            continue;
+        // "Filename  Type  Size  Used  Priority", the file name escaped as in mountinfo.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        areas.append({MountInfo::decodeEscapes(fields[0]), fields[1] == "partition"});
+    }
+    return areas;
+}
+
 QList<QByteArray> swapFiles(QByteArrayView procSwaps)
 {
     QList<QByteArray> files;
-    bool header = true;
-    for (const QByteArray &line : procSwaps.toByteArray().split('\n')) {
-        if (std::exchange(header, false) || line.isEmpty())
-            continue;
-        // "Filename  Type  Size  Used  Priority", the file name escaped as in mountinfo.
-        const qsizetype space = line.indexOf(' ');
-        const qsizetype tab = line.indexOf('\t');
-        const qsizetype cut = space < 0 ? tab : (tab < 0 ? space : qMin(space, tab));
-        if (cut <= 0 || !line.startsWith('/'))
-            continue;
-        files.append(MountInfo::decodeEscapes(QByteArrayView(line).first(cut)));
+    for (const SwapArea &area : swapAreas(procSwaps)) {
+        if (!area.partition)
+            files.append(area.path);
     }
     return files;
 }
@@ -239,13 +322,16 @@ QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots,
     QList<SystemHold> holds;
     const QList<MountEntry> mounts = MountInfo::read(roots.mountInfo);
     nestedMounts(mounts, target, holds);
-    diskImages(target, roots, holds);
-    swapFilesOn(target, procRoot, holds);
-    if (const MountEntry *entry = MountInfo::topmostAt(mounts, target.mountPath)) {
-        if (const auto name = BlockDevices(roots).resolveSource(entry->source))
-            stackedDevices(*name, target.wholeDisk, roots, holds);
+    diskImages(target, mounts, roots, holds);
+    const QList<SwapArea> swaps = swapAreas(readSmallFile(procRoot + QStringLiteral("/swaps"), 1 << 20));
+    swapFilesOn(target, swaps, holds);
+    if (const auto name = volumeDevice(target, mounts, roots)) {
+        const QStringList devices = devicesToCheck(*name, target.wholeDisk, BlockDevices(roots), roots);
+        stackedDevices(devices, roots, holds);
+        swapPartitionsOf(devices, swaps, holds);
     }
-    otherNamespaces(target, procRoot, namespaces, holds);
+    if (hasNumbers(target))
+        otherNamespaces(target, procRoot, namespaces, holds);
     return holds;
 }
 

@@ -130,7 +130,8 @@ QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk, DeadlineHold)
     const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + disk);
     if (disk.isEmpty() || disk.contains(QLatin1Char('/')) || !QFileInfo::exists(sysDir))
         co_return UnmountOutcome::notMounted();
-    if (diskInUse(disk))
+    QFuture<bool> inUse = onFreshThread([roots = m_roots, disk] { return diskInUse(roots, disk); });
+    if (co_await inUse)
         co_return UnmountOutcome::busy();
     if (isLoopName(disk)) {
         QFuture<int> detached = onFreshThread([node] { return detachLoop(node); });
@@ -143,23 +144,54 @@ QCoro::Task<ServiceAnswer> KernelDisks::eject(QString disk, DeadlineHold)
     co_return *error == 0 ? UnmountOutcome::ok() : failedWith(*error);
 }
 
-bool KernelDisks::diskInUse(const QString &disk) const
+bool KernelDisks::diskInUse(const SystemRoots &roots, const QString &disk)
 {
-    const QDir sysDir(m_roots.sys + QStringLiteral("/class/block/") + disk);
+    const QDir sysDir(roots.sys + QStringLiteral("/class/block/") + disk);
     QStringList devices{QStringLiteral(".")};
     devices += sysDir.entryList({disk + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
     QSet<QPair<quint32, quint32>> numbers;
     for (const QString &device : std::as_const(devices)) {
         if (const auto number = deviceNumber(sysDir.filePath(device + QStringLiteral("/dev"))))
             numbers.insert(*number);
-        // An open LUKS mapping, an LVM volume or a RAID array on top: the disk is still in use
-        // however nothing of it is mounted, and writes may still be on their way to it.
-        if (!QDir(sysDir.filePath(device + QStringLiteral("/holders"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            return true;
     }
-    for (const MountEntry &entry : MountInfo::read(m_roots.mountInfo)) {
+    for (const MountEntry &entry : MountInfo::read(roots.mountInfo)) {
         if (numbers.contains({entry.major, entry.minor}))
             return true;
     }
-    return false;
+    // An open LUKS mapping, an LVM volume or a RAID array on top, an active swap partition, a
+    // file system detached but still in use: the disk is in use however nothing of it is
+    // mounted here, and writes may still be on their way to it.
+    return claimedDevice(roots, disk, true).has_value();
+}
+
+std::optional<QString> KernelDisks::claimedDevice(const SystemRoots &roots, const QString &disk, bool stackedCounts)
+{
+    const QString classBlock = roots.sys + QStringLiteral("/class/block/");
+    const QDir sysDir(classBlock + disk);
+    QStringList devices;
+    for (const QString &entry : sysDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFile::exists(sysDir.filePath(entry + QStringLiteral("/partition"))))
+            devices << entry;
+    }
+    devices << disk;
+    bool stackedOnPartition = false;
+    for (const QString &device : std::as_const(devices)) {
+        if (!QDir(classBlock + device + QStringLiteral("/holders")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            if (stackedCounts)
+                return device;
+            // The disk service closes what is stacked on it before its eject.
+            stackedOnPartition = true;
+            continue;
+        }
+        // A claimed partition makes its whole disk answer busy too: the partitions tell first.
+        if (device == disk && stackedOnPartition)
+            break;
+        const QByteArray node = QFile::encodeName(roots.dev + QLatin1Char('/') + device);
+        const int fd = ::open(node.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno == EBUSY)
+            return device;
+    }
+    return std::nullopt;
 }

@@ -25,10 +25,18 @@ public:
     // 0 → ok; ENXIO (nothing attached) or a vanished node → notMounted; EBUSY → busy.
     static UnmountOutcome outcomeOfDetach(int error);
 
+    // The first of the disk's partitions, then the disk itself, that the kernel keeps claimed
+    // however little of it is mounted here: a mount (here or in another namespace, or detached
+    // lazily), an active swap area, a btrfs member, a stacked device. An exclusive open tells;
+    // it needs root, so for anyone else nothing is claimed. With `stackedCounts` false a
+    // partition with a device stacked on it is passed over, and so is the whole disk then (the
+    // partition's claim is the disk's too). Opens device nodes: may block on a failing drive.
+    static std::optional<QString> claimedDevice(const SystemRoots &roots, const QString &disk, bool stackedCounts);
+
 private:
     QCoro::Task<ServiceAnswer> unmountAsUser(Volume volume, bool force);
-    // Mounted, or held by a device stacked on it (device-mapper, md).
-    bool diskInUse(const QString &disk) const;
+    // Mounted, claimed or held by a device stacked on it (device-mapper, md). Blocking.
+    static bool diskInUse(const SystemRoots &roots, const QString &disk);
 
     SystemRoots m_roots;
 };

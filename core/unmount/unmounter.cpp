@@ -1,7 +1,6 @@
 #include "unmounter.h"
 
 #include "callbox.h"
-#include "holders/systemholds.h"
 #include "flush.h"
 #include "volumes/freshthread.h"
 #include "kerneldisks.h"
@@ -13,10 +12,7 @@
 #include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"
 
-#include <QDir>
 #include <QFile>
-#include <fcntl.h>
-#include <unistd.h>
 #include <QTimer>
 #include <cerrno>
 #include <climits>
@@ -24,14 +20,6 @@
 #include <qcoro/qcorofuture.h>
 
 namespace {
-
-QByteArray readFirstLine(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readLine(64).trimmed();
-}
 
 int deadlineMs(double seconds)
 {
@@ -112,37 +100,12 @@ Volume Unmounter::volumeOf(const MountEntry &entry, const std::optional<QString>
     return v;
 }
 
-bool Unmounter::deviceOpenElsewhere(const QString &disk) const
+QFuture<std::optional<bool>> Unmounter::deviceOpenElsewhere(const QString &disk) const
 {
-    const QDir sysDir(m_roots.sys + QStringLiteral("/class/block/") + disk);
-    QStringList devices{disk};
-    for (const QString &entry : sysDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (QFile::exists(sysDir.filePath(entry + QStringLiteral("/partition"))))
-            devices << entry;
-    }
-    for (const QString &device : std::as_const(devices)) {
-        // A device with something stacked on it (an open LUKS mapping) is the disk service's to
-        // close before its eject; only a file system's exclusive hold is asked about here.
-        const QString holders = m_roots.sys + QStringLiteral("/class/block/") + device + QStringLiteral("/holders");
-        if (!QDir(holders).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            continue;
-        const QByteArray node = QFile::encodeName(m_roots.dev + QLatin1Char('/') + device);
-        const int fd = ::open(node.constData(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
-            continue;
-        }
-        // Without the right to open it (an ordinary user) nothing can be told; the service decides.
-        // Held, but by no other namespace's mount (an unmount hung in the kernel): the eject
-        // goes ahead and the service's answer, or its silence, tells what it is.
-        if (errno != EBUSY)
-            continue;
-        const QByteArray number = readFirstLine(m_roots.sys + QStringLiteral("/class/block/") + device + QStringLiteral("/dev"));
-        const qsizetype colon = number.indexOf(':');
-        if (colon > 0 && SystemHolds::mountedInAnotherNamespace(number.left(colon).toUInt(), number.mid(colon + 1).toUInt()))
-            return true;
-    }
-    return false;
+    // Opening a device node may block on a failing drive: a thread of its own, under a deadline.
+    return onFreshThread([roots = m_roots, disk] {
+        return withDeadline(claimDeadline, [roots, disk] { return KernelDisks::claimedDevice(roots, disk, false).has_value(); });
+    });
 }
 
 bool Unmounter::isMounted(const QByteArray &path) const
@@ -281,6 +244,17 @@ QCoro::Task<UnmountOutcome> Unmounter::unmountOne(Volume volume, bool force, dou
 
 QCoro::Task<UnmountOutcome> Unmounter::ejectDisk(QString bsdName, double deadline, bool force)
 {
+    // Unmounted here, but perhaps still mounted in another mount namespace (a sandbox, a
+    // service's private one), swapped on, or detached lazily while still in use: then the kernel
+    // keeps the device open, and removing it would lose what has not been written yet.
+    if (!force) {
+        QFuture<std::optional<bool>> claimed = deviceOpenElsewhere(bsdName);
+        const std::optional<bool> held = co_await claimed;
+        if (!held)
+            co_return UnmountOutcome::timedOut();
+        if (*held)
+            co_return UnmountOutcome::busy();
+    }
     QFuture<UnmountOutcome> answer =
         call(deadline, [this, bsdName, force](DeadlineHold hold) { return requestEject(bsdName, force, hold); }, bsdName);
     co_return co_await answer;
@@ -320,11 +294,6 @@ QCoro::Task<UnmountResult> Unmounter::unmountInTurn(QList<Volume> volumes, bool 
         if (!outcome.isDone())
             co_return UnmountResult{outcome, left.first()};
     }
-    // Unmounted here, but perhaps still mounted in another mount namespace (a sandbox, a
-    // service's private one): then the kernel keeps the device open, and removing it would lose
-    // what that mount has not written yet.
-    if (!force && deviceOpenElsewhere(*first.physicalDisk))
-        co_return UnmountResult{UnmountOutcome::busy(), first};
     QCoro::Task<UnmountOutcome> ejected = ejectDisk(*first.physicalDisk, deadline, force);
     const UnmountOutcome outcome = co_await std::move(ejected);
     if (outcome.isDone())

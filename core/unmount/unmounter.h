@@ -25,6 +25,8 @@ public:
     static constexpr double ownCallsGrace = 3.0;
     // How often a request's disk is asked whether it still writes (more often for short deadlines).
     static constexpr std::chrono::milliseconds progressTick{1000};
+    // How long opening a disk's device nodes may take before the drive counts as not responding.
+    static constexpr double claimDeadline = 5.0;
 
     // `disks` is asked first; whatever it leaves unhandled goes to `fallback`.
     Unmounter(std::unique_ptr<DiskService> disks, std::unique_ptr<DiskService> fallback, SystemRoots roots = {});
@@ -71,9 +73,10 @@ private:
     QCoro::Task<std::optional<UnmountOutcome>> askToUnmount(Volume volume, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> requestEject(QString disk, bool force, DeadlineHold hold);
     QCoro::Task<std::optional<UnmountOutcome>> requestLock(QString container, DeadlineHold hold);
-    // Whether the disk or one of its partitions is still held open exclusively, by a mount in
-    // another namespace, although nothing of it is mounted here.
-    bool deviceOpenElsewhere(const QString &disk) const;
+    // Whether the disk or one of its partitions is still claimed by the kernel although nothing
+    // of it is mounted here (a mount in another namespace or detached lazily, an active swap
+    // partition, a btrfs member); nothing when the drive does not answer within claimDeadline.
+    QFuture<std::optional<bool>> deviceOpenElsewhere(const QString &disk) const;
 
     std::unique_ptr<DiskService> m_disks;
     std::unique_ptr<DiskService> m_fallback;
