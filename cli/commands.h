@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+struct SystemHold;
+
 namespace Commands {
 
 QString usage();
@@ -14,5 +16,8 @@ int holders(const QStringList &args);
 int unmount(const QList<QByteArray> &args);
 int eject(const QList<QByteArray> &args);
 int watch(const QStringList &args);
+
+// What the kernel holds on a volume's or disk's behalf, in words for a terminal.
+QString systemHoldText(const SystemHold &hold);
 
 } // namespace Commands

@@ -197,6 +197,11 @@ void printHuman(const QString &shown, const QList<HolderGroup> &groups, const QL
 
 namespace Commands {
 
+QString systemHoldText(const SystemHold &hold)
+{
+    return holdText(hold);
+}
+
 int holders(const QStringList &args)
 {
     QString error;

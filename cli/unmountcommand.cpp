@@ -8,8 +8,11 @@
 #include "ttyagent.h"
 #include "writeout.h"
 
+#include "holders/systemholds.h"
 #include "unmount/ejectwatcher.h"
+#include "unmount/kerneldisks.h"
 #include "unmount/unmounter.h"
+#include "volumes/deadline.h"
 #include "volumes/drive.h"
 #include "volumes/volumelister.h"
 
@@ -24,6 +27,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <climits>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -121,8 +125,12 @@ int report(const UnmountResult &result, const QString &done, const QString &subj
         return 0;
     case UnmountOutcome::Kind::busy: {
         const auto pid = result.outcome.pid();
-        line(err, QStringLiteral("%1 is in use%2. See who holds it: vornikctl holders %1")
-                      .arg(what, pid ? QStringLiteral(" by process %1").arg(*pid) : QString()));
+        // A disk, or a volume already unmounted (refused at its disk), has no holders to look up
+        // by path: the eject names what it can below.
+        const bool mounted = result.volume && VolumeLister::isMountPoint(result.volume->systemPath());
+        line(err, QStringLiteral("%1 is in use%2.%3")
+                      .arg(what, pid ? QStringLiteral(" by process %1").arg(*pid) : QString(),
+                           mounted ? QStringLiteral(" See who holds it: vornikctl holders ") + what : QString()));
         return 2;
     }
     case UnmountOutcome::Kind::timedOut:
@@ -161,6 +169,28 @@ std::optional<int> writeOutFirst(const QList<Volume> &volumes, const QString &su
                                     .arg(QLocale::c().formattedDataSize(summary.written, 1, QLocale::DataSizeSIFormat),
                                          QString::number(summary.seconds, 'f', 0)));
     return std::nullopt;
+}
+
+// After a refused eject: what the system itself holds on the disk (a swap partition, what is
+// stacked on its partitions, the refused volume's mount in another namespace), or else which
+// of its devices the kernel still keeps open.
+void nameDiskHolds(const QString &disk, const std::optional<Volume> &refused)
+{
+    SystemHoldTarget target{{}, 0, 0, true, disk};
+    if (refused && refused->bsdName)
+        target = {refused->systemPath(), ::major(quint32(refused->deviceID)), ::minor(quint32(refused->deviceID)), true,
+                  *refused->bsdName};
+    const QList<SystemHold> holds = SystemHolds::find(target);
+    QTextStream err(stderr);
+    for (const SystemHold &hold : holds)
+        TerminalText::line(err, QStringLiteral("  ") + Commands::systemHoldText(hold));
+    if (!holds.isEmpty())
+        return;
+    // Opening a failing drive's nodes may block: under a deadline.
+    const auto claimed = withDeadline(Unmounter::claimDeadline, [disk] { return KernelDisks::claimedDevice(SystemRoots(), disk, true); });
+    if (claimed && *claimed)
+        TerminalText::line(err, QStringLiteral("  /dev/%1 is still in use by the kernel (a file system detached while in use, "
+                                               "or a member of a mounted btrfs)").arg(**claimed));
 }
 
 int fail(const QString &message)
@@ -245,13 +275,19 @@ int eject(const QList<QByteArray> &args)
     if (volumes.isEmpty()) {
         // Nothing of it is mounted: only the disk itself is left to eject.
         const UnmountOutcome outcome = QCoro::waitFor(Unmounter::shared().ejectDisk(*disk, deadline, target->force));
-        return report({outcome, std::nullopt}, done, *disk, *target);
+        const int status = report({outcome, std::nullopt}, done, *disk, *target);
+        if (outcome.is(UnmountOutcome::Kind::busy))
+            nameDiskHolds(*disk, std::nullopt);
+        return status;
     }
     WriteOut::Summary written;
     if (const auto ended = writeOutFirst(volumes, *disk, *target, written))
         return *ended;
     const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, true, deadline));
-    return report(result, done, *disk, *target, written);
+    const int status = report(result, done, *disk, *target, written);
+    if (result.outcome.is(UnmountOutcome::Kind::busy))
+        nameDiskHolds(*disk, result.volume);
+    return status;
 }
 
 int watch(const QStringList &args)

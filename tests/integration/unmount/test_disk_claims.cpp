@@ -1,7 +1,7 @@
 // A disk the kernel still claims although nothing of it is mounted any more: a partition of it is
 // active swap. The kernel's own eject, the unmounter's eject after unmounting the disk's volume
-// (on the kernel path and with UDisks2 as the service) must refuse it as busy, and the system's
-// holds must name the swap partition; once the swap is off the disk ejects.
+// (on the kernel path and with UDisks2 as the service) and vornikctl eject must refuse it as
+// busy, and the system's holds must name the swap partition; once the swap is off the disk ejects.
 #include "holders/systemholds.h"
 #include "unmount/kerneldisks.h"
 #include "unmount/unmounter.h"
@@ -88,6 +88,13 @@ private slots:
         QVERIFY(loopAttached(disk->name()));
         QVERIFY(!detachDeferred(disk->name()));
         QCOMPARE(swapPartitions(SystemHoldTarget{{}, 0, 0, true, disk->name()}), expected);
+
+        // The command line's, which says why.
+        const auto ejected = TestSupport::run(QStringLiteral(VORNIKCTL), {QStringLiteral("eject"), disk->name()});
+        QVERIFY2(ejected.exitCode == 2, ejected.out + ejected.err);
+        QVERIFY2(ejected.err.contains("swap partition " + swap.toUtf8() + " is in use"), ejected.err.constData());
+        QVERIFY(loopAttached(disk->name()));
+        QVERIFY(!detachDeferred(disk->name()));
 
         // The unmounter's: the volume unmounts, then the disk is refused and stays.
         const QString data = disk->volumes().at(0);
