@@ -276,13 +276,6 @@ std::optional<SystemHoldTarget> targetAt(const QByteArray &mountPath, bool whole
     return std::nullopt;
 }
 
-bool mountedInAnotherNamespace(quint32 major, quint32 minor, const QString &procRoot)
-{
-    QList<SystemHold> holds;
-    otherNamespaces(SystemHoldTarget{{}, major, minor, false}, procRoot, std::nullopt, holds);
-    return !holds.isEmpty();
-}
-
 bool isBeneath(const QByteArray &path, const QByteArray &mountPath)
 {
     if (mountPath.isEmpty() || path.size() <= mountPath.size() || !path.startsWith(mountPath))

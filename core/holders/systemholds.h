@@ -65,9 +65,6 @@ QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots 
                        const QString &procRoot = QStringLiteral("/proc"),
                        const std::optional<QList<std::pair<quint64, qint32>>> &namespaces = std::nullopt);
 
-// Whether a mount namespace other than ours still has the device mounted.
-bool mountedInAnotherNamespace(quint32 major, quint32 minor, const QString &procRoot = QStringLiteral("/proc"));
-
 // Parsers, pure, for tests: the areas of /proc/swaps, names decoded (a block device's type is
 // "partition", whatever it is: a partition, a whole disk, a mapping).
 struct SwapArea {

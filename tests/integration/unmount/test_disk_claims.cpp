@@ -12,6 +12,7 @@
 #include "loopdisk.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -129,6 +130,55 @@ private slots:
         QCOMPARE(swapPartitions(SystemHoldTarget{{}, 0, 0, true, disk->name()}), QList<SystemHold>());
         QCOMPARE(await(kernel.eject(disk->name())), std::optional(ServiceAnswer{UnmountOutcome::ok()}));
         QTRY_VERIFY(!loopAttached(disk->name()));
+    }
+
+    // What is stacked on a partition (an open LUKS mapping) is the disk service's to close before
+    // its eject, and its claim on the partition makes the whole disk answer busy too: for the
+    // unmounter that disk is not refused, for the kernel's own eject it is. sysfs is a fixture
+    // (no device-mapper in this kernel); the disk's node is a real device the kernel claims.
+    void aStackedPartitionIsLeftToTheDiskService_data()
+    {
+        QTest::addColumn<bool>("stacked");
+        QTest::addColumn<bool>("stackedCounts");
+        QTest::addColumn<QString>("claimed");
+        QTest::newRow("nothing stacked: the disk itself") << false << false << QStringLiteral("sdb");
+        QTest::newRow("nothing stacked, the kernel's eject") << false << true << QStringLiteral("sdb");
+        QTest::newRow("stacked: the service closes it first") << true << false << QString();
+        QTest::newRow("stacked, the kernel's eject: in use") << true << true << QStringLiteral("sdb1");
+    }
+
+    void aStackedPartitionIsLeftToTheDiskService()
+    {
+        QFETCH(bool, stacked);
+        QFETCH(bool, stackedCounts);
+        QFETCH(QString, claimed);
+        QString error;
+        auto disk = LoopDisk::create({"Claimed"}, false, 16, &error);
+        QVERIFY2(disk, qPrintable(error));
+        QVERIFY2(runCommand("mkswap", {disk->device()}, &error), qPrintable(error));
+        QVERIFY2(runCommand("swapon", {disk->device()}, &error), qPrintable(error));
+        const auto cleanup = qScopeGuard([&] {
+            QString ignored;
+            runCommand("swapoff", {disk->device()}, &ignored);
+        });
+        QTemporaryDir dir;
+        SystemRoots roots;
+        roots.sys = dir.filePath("sys");
+        roots.dev = dir.filePath("dev");
+        const QString sdb = roots.sys + "/devices/usb1/block/sdb";
+        QVERIFY(QDir().mkpath(sdb + "/sdb1/holders"));
+        QVERIFY(QDir().mkpath(roots.sys + "/class/block"));
+        QVERIFY(QDir().mkpath(roots.dev));
+        QFile partition(sdb + "/sdb1/partition");
+        QVERIFY(partition.open(QIODevice::WriteOnly));
+        partition.write("1\n");
+        partition.close();
+        QVERIFY(QFile::link(sdb, roots.sys + "/class/block/sdb"));
+        QVERIFY(QFile::link(sdb + "/sdb1", roots.sys + "/class/block/sdb1"));
+        if (stacked)
+            QVERIFY(QFile::link(roots.sys + "/devices/virtual/block/dm-0", sdb + "/sdb1/holders/dm-0"));
+        QVERIFY(QFile::link(disk->device(), roots.dev + "/sdb"));
+        QCOMPARE(KernelDisks::claimedDevice(roots, "sdb", stackedCounts).value_or(QString()), claimed);
     }
 };
 
