@@ -38,6 +38,12 @@ std::optional<UnmountOutcome> outcomeOf(const ServiceAnswer &answer)
     return UnmountOutcome::failed(ENOTSUP, QString::fromLocal8Bit(std::strerror(ENOTSUP)));
 }
 
+// The system gave no thread for a blocking call (a thread or process limit).
+UnmountOutcome noThread()
+{
+    return UnmountOutcome::failed(EAGAIN, QStringLiteral("No thread could be started: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
+}
+
 } // namespace
 
 Unmounter::Unmounter(std::unique_ptr<DiskService> disks, std::unique_ptr<DiskService> fallback, SystemRoots roots)
@@ -183,8 +189,12 @@ QCoro::Task<std::optional<UnmountOutcome>> Unmounter::requestUnmount(Volume volu
     const QByteArray path = volume.systemPath();
     if (!FsCalls::pendingAtOrBeneath(path))
         co_return outcome;
-    QFuture<bool> settled = onFreshThread([path] { return FsCalls::settledAtOrBeneath(path, deadlineAfter(ownCallsGrace)); });
-    if (!co_await settled)
+    QFuture<std::optional<bool>> settled = onFreshThread(
+        [path]() -> std::optional<bool> { return FsCalls::settledAtOrBeneath(path, deadlineAfter(ownCallsGrace)); });
+    const std::optional<bool> outOfIt = co_await settled;
+    if (!outOfIt)
+        co_return noThread();
+    if (!*outOfIt)
         co_return UnmountOutcome::timedOut();
     QCoro::Task<std::optional<UnmountOutcome>> again = askToUnmount(volume, force, hold);
     co_return co_await std::move(again);

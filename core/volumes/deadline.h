@@ -3,6 +3,8 @@
 // A late worker is abandoned, never cancelled; it leaves its result in a box nobody reads.
 #pragma once
 
+#include "freshthread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +20,7 @@ template<typename T>
 struct DeadlineBox {
     std::mutex lock;
     std::optional<T> value;
+    bool abandoned = false; // no thread could be started: no value will ever come
     // A condition variable, not a semaphore: libstdc++'s timed semaphore wait polls with sleeps
     // of up to half the time waited so far, so a result could be seen that much late.
     std::condition_variable stored;
@@ -37,12 +40,27 @@ struct DeadlineBox {
             listener();
     }
 
-    // Runs `listener` once the value is there: at once (on this thread) when it already is.
+    // Settles the box without a value: every waiter and listener is answered with nothing now.
+    void abandon()
+    {
+        std::vector<std::function<void()>> toTell;
+        {
+            std::lock_guard guard(lock);
+            abandoned = true;
+            toTell.swap(listeners);
+        }
+        stored.notify_all();
+        for (auto &listener : toTell)
+            listener();
+    }
+
+    // Runs `listener` once the value is there (or abandoned): at once, on this thread, when it
+    // already is.
     void whenDone(std::function<void()> listener)
     {
         {
             std::lock_guard guard(lock);
-            if (!value) {
+            if (!value && !abandoned) {
                 listeners.push_back(std::move(listener));
                 return;
             }
@@ -66,14 +84,15 @@ public:
     explicit DeadlineCall(Work &&work) : m_box(std::make_shared<DeadlineBox<T>>())
     {
         // The thread owns a reference to the box: whichever side finishes last frees it.
-        std::thread([box = m_box, work = std::forward<Work>(work)]() mutable { box->store(work()); }).detach();
+        if (!FreshThread::start([box = m_box, work = std::forward<Work>(work)]() mutable { box->store(work()); }))
+            m_box->abandon();
     }
     explicit DeadlineCall(std::shared_ptr<DeadlineBox<T>> box) : m_box(std::move(box)) {}
 
     std::optional<T> waitUntil(std::chrono::steady_clock::time_point deadline) const
     {
         std::unique_lock guard(m_box->lock);
-        m_box->stored.wait_until(guard, deadline, [this] { return m_box->value.has_value(); });
+        m_box->stored.wait_until(guard, deadline, [this] { return m_box->value.has_value() || m_box->abandoned; });
         return m_box->value;
     }
 

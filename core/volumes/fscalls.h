@@ -28,12 +28,18 @@ auto start(const QByteArray &key, const QByteArray &path, Work work) -> Deadline
     auto running = std::static_pointer_cast<DeadlineBox<T>>(Registry::joinOrAdd(key, path, fresh));
     if (running != fresh)
         return DeadlineCall<T>(std::move(running));
-    std::thread([box = fresh, key, work = std::move(work)]() mutable {
+    const bool started = FreshThread::start([box = fresh, key, work = std::move(work)]() mutable {
         T result = work();
         // Out of the file system now: no longer a call that holds it.
         Registry::remove(key, box.get());
         box->store(std::move(result));
-    }).detach();
+    });
+    if (!started) {
+        // Never in the file system: the next call of this key starts afresh instead of joining
+        // one that will never answer, and this one answers nothing at once.
+        Registry::remove(key, fresh.get());
+        fresh->abandon();
+    }
     return DeadlineCall<T>(std::move(fresh));
 }
 
