@@ -1,10 +1,13 @@
-// vornikctl list [--json]: the drives and their volumes, for people or for scripts.
+// vornikctl list [--json | --mount-points | --drive-names]: the drives and their volumes, for
+// people or for scripts (the two plain lists feed the shells' completion).
 #include "commands.h"
 #include "terminaltext.h"
 
 #include "volumes/drive.h"
 #include "volumes/volumelister.h"
 
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,6 +83,26 @@ void printHuman(const QList<Drive> &drives, QTextStream &out)
     }
 }
 
+// One per line, as the kernel's bytes: a completion hands them back to unmount, holders or eject,
+// which match them byte for byte. A drive without a disk (a share) is named by its mount point.
+void printPlain(const QList<Drive> &drives, bool mountPoints)
+{
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return;
+    for (const Drive &drive : drives) {
+        if (!mountPoints) {
+            const Volume &first = drive.volumes.first();
+            out.write((first.physicalDisk ? QFile::encodeName(*first.physicalDisk) : first.systemPath()) + '\n');
+            continue;
+        }
+        for (const Volume &v : drive.volumes)
+            out.write(v.systemPath() + '\n');
+    }
+}
+
+enum class ListForm { human, json, mountPoints, driveNames };
+
 } // namespace
 
 namespace Commands {
@@ -88,7 +111,9 @@ QString usage()
 {
     return QStringLiteral("Usage: vornikctl <command> [options]\n\n"
                           "Commands:\n"
-                          "  list [--json]   the external drives and their volumes\n"
+                          "  list [--json | --mount-points | --drive-names]\n"
+                          "                  the external drives and their volumes; or only their\n"
+                          "                  mount points or drive names, one per line\n"
                           "  holders PATH [--json] [--all]\n"
                           "                  who holds a volume (its mount point) or a file or folder;\n"
                           "                  exit status 2 when someone does\n"
@@ -102,7 +127,7 @@ QString usage()
                           "                  leaves it mounted (exit status 130)\n"
                           "  watch           print each unmount or eject another program requests\n"
                           "\n"
-                          "vornikctl --version prints the version.\n");
+                          "vornikctl --help (or -h) prints this text, vornikctl --version the version.\n");
 }
 
 void misuse(const QString &message)
@@ -115,18 +140,28 @@ void misuse(const QString &message)
 
 int list(const QStringList &args)
 {
-    bool json = false;
+    static const QHash<QString, ListForm> forms{{QStringLiteral("--json"), ListForm::json},
+                                                {QStringLiteral("--mount-points"), ListForm::mountPoints},
+                                                {QStringLiteral("--drive-names"), ListForm::driveNames}};
+    ListForm form = ListForm::human;
     for (const QString &arg : args) {
-        if (arg == QLatin1String("--json")) {
-            json = true;
-        } else {
+        if (!forms.contains(arg)) {
             misuse(QStringLiteral("vornikctl list: unknown option '%1'").arg(arg));
             return 1;
         }
+        if (form != ListForm::human && form != forms.value(arg)) {
+            misuse(QStringLiteral("vornikctl list: choose one of --json, --mount-points and --drive-names"));
+            return 1;
+        }
+        form = forms.value(arg);
     }
     const QList<Drive> drives = Drive::group(VolumeLister::list());
+    if (form == ListForm::mountPoints || form == ListForm::driveNames) {
+        printPlain(drives, form == ListForm::mountPoints);
+        return 0;
+    }
     QTextStream out(stdout);
-    if (!json) {
+    if (form == ListForm::human) {
         printHuman(drives, out);
         return 0;
     }

@@ -3,7 +3,9 @@
 #include "stats/integrity.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace Integrity {
 namespace {
@@ -43,15 +45,22 @@ CopyState check(const QString &executable, const QString &digestFile)
     return actual && *actual == *expected ? CopyState::genuine : CopyState::modifiedApp;
 }
 
+QString digestFileFor(const QString &executable)
+{
+    const QFileInfo info(executable);
+    return QDir::cleanPath(info.absolutePath() + QStringLiteral("/../lib/vornik/") + info.fileName()
+                           + QStringLiteral(".sha256"));
+}
+
 CopyState check()
 {
     // /proc/self/exe reads the image that runs even when the file was replaced on disk; its
-    // link target names where the program was started from, where the digest sits.
+    // link target names where the program was started from, which tells where the digest sits.
     const QString running = QStringLiteral("/proc/self/exe");
     const QString path = QFile::symLinkTarget(running);
     if (path.isEmpty())
         return CopyState::modifiedApp;
-    return check(running, path + QStringLiteral(".sha256"));
+    return check(running, digestFileFor(path));
 }
 
 } // namespace Integrity
