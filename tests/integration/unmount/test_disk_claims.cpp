@@ -3,6 +3,7 @@
 // (on the kernel path and with UDisks2 as the service) and vornikctl eject must refuse it as
 // busy, and the system's holds must name the swap partition; once the swap is off the disk ejects.
 #include "holders/systemholds.h"
+#include "model/realbackend.h"
 #include "unmount/kerneldisks.h"
 #include "unmount/unmounter.h"
 #include "volumes/deviceid.h"
@@ -119,6 +120,11 @@ private slots:
         const SystemHoldTarget refused{QFile::encodeName(volume.mountPath), entry->major, entry->minor, true};
         QCOMPARE(swapPartitions(refused), expected);
         QCOMPARE(swapPartitions(SystemHoldTarget{refused.mountPath, entry->major, entry->minor, false}), QList<SystemHold>());
+        // The tray's own look after the refusal.
+        RealBackend backend;
+        QFuture<HolderScan> scan = backend.holders(VolumeTarget{volume.mountPath, volume.deviceID, true, volume.mountPathBytes});
+        scan.waitForFinished();
+        QVERIFY(scan.result().systemHolds.contains(expected.first()));
 
         // UDisks2 as the service: refused before it is asked.
         QCOMPARE(await(Unmounter::shared().ejectDisk(disk->name(), 15.0)), std::optional(UnmountOutcome::busy()));
