@@ -114,6 +114,12 @@ QFuture<std::optional<bool>> Unmounter::deviceOpenElsewhere(const QString &disk)
     });
 }
 
+bool Unmounter::unansweredFor(const QString &disk) const
+{
+    const QMutexLocker lock(&m_unansweredLock);
+    return m_unanswered.contains(disk);
+}
+
 bool Unmounter::isMounted(const QByteArray &path) const
 {
     return VolumeLister::isMountPoint(path, m_roots);
@@ -136,7 +142,16 @@ QFuture<UnmountOutcome> Unmounter::call(double deadline, Request request, QStrin
         });
         deadline->start(ms);
         watchProgress(deadline, ms, disk);
-        QCoro::connect(request(DeadlineHold(deadline)), m_worker, [box, deadline = QPointer(deadline)](const std::optional<UnmountOutcome> &answer) {
+        if (!disk.isEmpty()) {
+            const QMutexLocker lock(&m_unansweredLock);
+            ++m_unanswered[disk];
+        }
+        QCoro::connect(request(DeadlineHold(deadline)), m_worker, [this, box, disk, deadline = QPointer(deadline)](const std::optional<UnmountOutcome> &answer) {
+            if (!disk.isEmpty()) {
+                const QMutexLocker lock(&m_unansweredLock);
+                if (--m_unanswered[disk] <= 0)
+                    m_unanswered.remove(disk);
+            }
             // Without an answer the deadline decides, so its timer stays.
             if (!answer)
                 return;
@@ -262,8 +277,10 @@ QCoro::Task<UnmountOutcome> Unmounter::ejectDisk(QString bsdName, double deadlin
         const std::optional<bool> held = co_await claimed;
         if (!held)
             co_return UnmountOutcome::timedOut();
+        // An unmount of ours that never came back (a drive hung inside the kernel) is what keeps
+        // the device claimed: the drive does not answer, and no program could be named.
         if (*held)
-            co_return UnmountOutcome::busy();
+            co_return unansweredFor(bsdName) ? UnmountOutcome::timedOut() : UnmountOutcome::busy();
     }
     QFuture<UnmountOutcome> answer =
         call(deadline, [this, bsdName, force](DeadlineHold hold) { return requestEject(bsdName, force, hold); }, bsdName);

@@ -12,7 +12,9 @@
 #include "volumes/systemroots.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -78,8 +80,14 @@ private:
     // partition, a btrfs member); nothing when the drive does not answer within claimDeadline.
     QFuture<std::optional<bool>> deviceOpenElsewhere(const QString &disk) const;
 
+    // Whether a request of ours for this disk has not been answered yet, its deadline passed
+    // or not: the kernel's claim on the disk is then that request's, stuck in the drive.
+    bool unansweredFor(const QString &disk) const;
+
     std::unique_ptr<DiskService> m_disks;
     std::unique_ptr<DiskService> m_fallback;
+    mutable QMutex m_unansweredLock;
+    QHash<QString, int> m_unanswered; // disk -> requests still without an answer
     SystemRoots m_roots;
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread: the context of timers and answers
