@@ -1,6 +1,5 @@
 #include "devicefilter.h"
 
-#include "matchrule.h"
 #include "volumes/deviceid.h"
 
 #include <QFile>
@@ -15,19 +14,6 @@ bool devicesUnreliable(const QString &fsType)
 {
     return fsType == QLatin1String("btrfs") || fsType == QLatin1String("overlay")
         || fsType == QLatin1String("bcachefs");
-}
-
-// The mount whose mount point is the longest one that `path` lies at or beneath (the last of
-// equals, as later mounts cover earlier ones).
-const MountEntry *containingMount(const QList<MountEntry> &mounts, const QString &path)
-{
-    const MountEntry *best = nullptr;
-    for (const MountEntry &entry : mounts) {
-        if (HoldMatch::isAtOrBeneath(path, entry.mountPoint)
-            && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
-            best = &entry;
-    }
-    return best;
 }
 
 struct Collector {
@@ -47,16 +33,16 @@ struct Collector {
         if (const auto device = statDevice(entry.mountPointBytes))
             add(*device);
     }
-    void addMountsBeneath(const QList<MountEntry> &mounts, const QString &base)
+    void addMountsBeneath(const QList<MountEntry> &mounts, const QByteArray &base)
     {
         for (const MountEntry &entry : mounts) {
-            if (HoldMatch::isAtOrBeneath(entry.mountPoint, base))
+            if (MountInfo::isAtOrBeneath(entry.mountPointBytes, base))
                 addMount(entry);
         }
     }
-    bool addPath(const QString &path)
+    bool addPath(const QByteArray &path)
     {
-        const auto device = statDevice(QFile::encodeName(path));
+        const auto device = statDevice(path);
         if (device)
             add(*device);
         return device.has_value();
@@ -91,16 +77,16 @@ DeviceFilter forTarget(const HoldTarget &target, const QList<MountEntry> &mounts
             if (DeviceID::fromMajorMinor(entry.major, entry.minor) == volume->deviceID)
                 collector.reliable = collector.reliable && !devicesUnreliable(entry.fsType);
         }
-        collector.addPath(volume->mountPath);
-        collector.addMountsBeneath(mounts, volume->mountPath);
+        collector.addPath(volume->systemPath());
+        collector.addMountsBeneath(mounts, volume->systemPath());
     } else {
         const auto &pathTarget = std::get<PathTarget>(target);
-        const MountEntry *home = containingMount(mounts, pathTarget.path);
-        if (!home || !collector.addPath(pathTarget.path))
+        const MountEntry *home = MountInfo::containing(mounts, QFile::encodeName(pathTarget.path));
+        if (!home || !collector.addPath(QFile::encodeName(pathTarget.path)))
             return DeviceFilter::any();
         collector.reliable = !devicesUnreliable(home->fsType);
         // For a file this finds only a bind mount over the file itself.
-        collector.addMountsBeneath(mounts, pathTarget.path);
+        collector.addMountsBeneath(mounts, QFile::encodeName(pathTarget.path));
     }
     return collector.reliable ? DeviceFilter::only(collector.devices) : DeviceFilter::any();
 }

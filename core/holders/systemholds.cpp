@@ -47,19 +47,6 @@ bool hasNumbers(const SystemHoldTarget &target)
     return target.major != 0 || target.minor != 0;
 }
 
-// The mount a path lies on, by the mount table alone: the deepest mount point above it (the
-// last listed where several share one).
-const MountEntry *mountHolding(const QList<MountEntry> &mounts, const QByteArray &path)
-{
-    const MountEntry *best = nullptr;
-    for (const MountEntry &e : mounts) {
-        const bool above = path == e.mountPointBytes || SystemHolds::isBeneath(path, e.mountPointBytes);
-        if (above && (!best || e.mountPointBytes.size() >= best->mountPointBytes.size()))
-            best = &e;
-    }
-    return best;
-}
-
 // The device of a loop device's backing file. LOOP_GET_STATUS64 stats that file: on a share
 // that stopped answering it never returns, so it runs as a deadline call of its own.
 std::optional<dev_t> backingDevice(const QByteArray &node)
@@ -96,7 +83,7 @@ void diskImages(const SystemHoldTarget &target, const QList<MountEntry> &mounts,
             continue;
         // The kernel names the file by the mount it was opened through: beneath the volume's
         // mount point, or beneath another mount of the same device (a second mount point).
-        const MountEntry *on = mountHolding(mounts, backing);
+        const MountEntry *on = MountInfo::containing(mounts, backing);
         Loop loop{name, backing};
         loop.onVolume = SystemHolds::isBeneath(backing, target.mountPath)
             || (on && hasNumbers(target) && on->major == target.major && on->minor == target.minor);

@@ -122,4 +122,21 @@ const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &m
     return top == mounts.crend() ? nullptr : &*top;
 }
 
+bool isAtOrBeneath(QByteArrayView path, QByteArrayView mountPoint)
+{
+    if (mountPoint.isEmpty() || !path.startsWith(mountPoint))
+        return false;
+    return path.size() == mountPoint.size() || mountPoint.endsWith('/') || path.at(mountPoint.size()) == '/';
+}
+
+const MountEntry *containing(const QList<MountEntry> &mounts, const QByteArray &path)
+{
+    const MountEntry *best = nullptr;
+    for (const MountEntry &e : mounts) {
+        if (isAtOrBeneath(path, e.mountPointBytes) && (!best || e.mountPointBytes.size() >= best->mountPointBytes.size()))
+            best = &e;
+    }
+    return best;
+}
+
 } // namespace MountInfo

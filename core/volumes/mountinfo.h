@@ -35,4 +35,12 @@ QList<MountEntry> read(const QString &path);
 // kernel's bytes: two names that are not UTF-8 ("a\xff", "a\xfe") decode to the same text.
 const MountEntry *topmostAt(const QList<MountEntry> &mounts, const QByteArray &mountPointBytes);
 
+// Whether `path` is `mountPoint` or lies beneath it, by bytes: "/mnt/a" holds "/mnt/a/b", not
+// "/mnt/ab".
+bool isAtOrBeneath(QByteArrayView path, QByteArrayView mountPoint);
+
+// The mount a path lies on, by the table alone (nothing is asked of the file system): the deepest
+// mount point at or above it, the last listed where several share one. Null for a relative path.
+const MountEntry *containing(const QList<MountEntry> &mounts, const QByteArray &path);
+
 } // namespace MountInfo

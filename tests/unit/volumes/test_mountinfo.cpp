@@ -84,6 +84,34 @@ private slots:
         QVERIFY(!MountInfo::topmostAt(mounts, QByteArray("/media/stick/")));
     }
 
+    // The mount a path lies on: the deepest mount point above it, by the kernel's bytes.
+    void findsTheMountAPathLiesOn_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("source"); // empty: none
+
+        QTest::newRow("root") << QByteArray("/etc/fstab") << "/dev/sda1";
+        QTest::newRow("the mount point itself") << QByteArray("/media/stick") << "/dev/sdd1";
+        QTest::newRow("beneath, the later of two") << QByteArray("/media/stick/a/b") << "/dev/sdd1";
+        QTest::newRow("a sibling sharing a prefix") << QByteArray("/media/sticky/x") << "/dev/sda1";
+        QTest::newRow("not UTF-8, ff") << QByteArray("/media/a\xff/f") << "/dev/sde1";
+        QTest::newRow("not UTF-8, fe") << QByteArray("/media/a\xfe/f") << "/dev/sdf1";
+        QTest::newRow("relative") << QByteArray("media/stick") << "";
+    }
+
+    void findsTheMountAPathLiesOn()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, source);
+        const QList<MountEntry> mounts = MountInfo::parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                          "2 1 8:17 / /media/stick rw - ext4 /dev/sdb1 rw\n"
+                                                          "3 2 8:33 / /media/stick rw - exfat /dev/sdd1 rw\n"
+                                                          "4 1 8:49 / /media/a\xff rw - vfat /dev/sde1 rw\n"
+                                                          "5 1 8:65 / /media/a\xfe rw - vfat /dev/sdf1 rw\n");
+        const MountEntry *on = MountInfo::containing(mounts, path);
+        QCOMPARE(on ? on->source : QString(), source);
+    }
+
     void tellsSystemMounts_data()
     {
         QTest::addColumn<QByteArray>("line");
