@@ -89,8 +89,7 @@ QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
         co_return co_await std::move(locked);
     }
     case SystemHold::Kind::otherNamespace:
-        if (const auto process = hold.pid ? ProcessSignals::current(*hold.pid) : std::nullopt;
-            process && ProcessSignals::sendToOwn({*process}, SIGTERM) == 1)
+        if (hold.pid && ProcessSignals::sendToOwn({ProcessRef{*hold.pid, hold.startTime}}, SIGTERM) == 1)
             co_return UnmountOutcome::ok();
         co_return UnmountOutcome::failed(EPERM, QString::fromLocal8Bit(std::strerror(EPERM)));
     case SystemHold::Kind::swapFile:

@@ -218,7 +218,8 @@ void otherNamespaces(const SystemHoldTarget &target, const QString &procRoot,
             if (e.major != target.major || e.minor != target.minor)
                 continue;
             const QString name = QString::fromUtf8(trimmedLine(readSmallFile(dir + QStringLiteral("/comm"))));
-            holds.append({SystemHold::Kind::otherNamespace, name, {}, {}, pid});
+            const auto started = ProcParsers::statStartTime(readSmallFile(dir + QStringLiteral("/stat")));
+            holds.append({SystemHold::Kind::otherNamespace, name, {}, {}, pid, {}, started.value_or(0)});
             break;
         }
     }

@@ -29,6 +29,7 @@ struct SystemHold {
     QString container;
     std::optional<qint32> pid;
     QByteArray systemPath = {}; // nestedMount: its mount point as the kernel has it, to unmount exactly that one
+    quint64 startTime = 0;      // otherNamespace: the process's start time, so that a pid reused since is left alone
 
     // A stable identity for the page's rows and actions.
     QString key() const;

@@ -166,13 +166,15 @@ private slots:
         QVERIFY(QFile::link("mnt:[4026532901]", nsProc + "/300/ns/mnt"));
         write(nsProc + "/300/mountinfo", "1 0 8:19 / /mnt/kept rw - ext4 /dev/sdb3 rw\n");
         write(nsProc + "/300/comm", "sleep\n");
+        // Its start time goes with the pid: the page's Quit leaves a process that took the pid since alone.
+        write(nsProc + "/300/stat", "300 (sleep) S 1 300 300 0 -1 4194560 97 0 0 0 0 0 0 0 20 0 1 0 8842 5554176 130 18446744073709551615\n");
         const SystemHoldTarget target{"/media/ada/Stick", 8, 19, false};
         const auto namespaceHolds = [&](const std::optional<QList<std::pair<quint64, qint32>>> &known) {
             QList<SystemHold> holds = SystemHolds::find(target, roots, nsProc, known);
             holds.removeIf([](const SystemHold &h) { return h.kind != SystemHold::Kind::otherNamespace; });
             return holds;
         };
-        const QList<SystemHold> expected{{SystemHold::Kind::otherNamespace, "sleep", {}, {}, 300}};
+        const QList<SystemHold> expected{{SystemHold::Kind::otherNamespace, "sleep", {}, {}, 300, {}, 8842}};
         QCOMPARE(namespaceHolds(std::nullopt), expected);
         QCOMPARE(namespaceHolds(QList<std::pair<quint64, qint32>>{{4026531840, 301}, {4026532901, 300}}), expected);
         QCOMPARE(namespaceHolds(QList<std::pair<quint64, qint32>>{{4026531840, 301}}), QList<SystemHold>());
