@@ -1,5 +1,6 @@
 #include "appiconprovider.h"
 
+#include "volumes/freshthread.h"
 #include "volumes/fscalls.h"
 
 #include <QBuffer>
@@ -7,7 +8,6 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QUrl>
-#include <thread>
 
 namespace {
 
@@ -80,10 +80,13 @@ QQuickImageResponse *AppIconProvider::requestImageResponse(const QString &id, co
     const QByteArray bytes = QFile::encodeName(path);
     const DeadlineCall<std::optional<QByteArray>> read =
         FsCalls::start("icon " + bytes, bytes, [bytes] { return readIconFile(bytes); });
-    std::thread([response, box = read.box(), size] {
+    const bool waiting = FreshThread::start([response, box = read.box(), size] {
         const DeadlineCall<std::optional<QByteArray>> call(box);
         const auto file = call.waitUntil(FsCalls::blockedAfter(call, deadlineSeconds));
         response->deliver(file && *file ? decodeIcon(**file, size) : QImage());
-    }).detach();
+    });
+    // No thread to wait with (a process limit): the row keeps its generic icon.
+    if (!waiting)
+        response->deliver(QImage());
     return response;
 }

@@ -1,6 +1,7 @@
 // Application icons read from files a user's desktop entry names ("Icon=/path"): a file that
 // never answers (a FIFO, a dead share) costs one blocked thread, however often it is asked for.
 #include "appiconprovider.h"
+#include "volumes/freshthread.h"
 #include "volumes/fscalls.h"
 
 #include <QDir>
@@ -78,6 +79,29 @@ private slots:
         delete response;
         QCOMPARE(image.size(), QSize(32, 32));
         QCOMPARE(image.pixelColor(8, 8), QColor(Qt::red));
+    }
+
+    // At a thread or process limit the row keeps its generic icon and the program goes on; a
+    // later request, with threads to spare, reads the file.
+    void withoutThreadsTheRequestAnswersEmpty()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("icon.png"));
+        QImage drawn(16, 16, QImage::Format_ARGB32);
+        drawn.fill(Qt::red);
+        QVERIFY(drawn.save(path));
+        AppIconProvider provider;
+        FreshThread::failNextForTesting = 2; // the read's thread, then the waiting one
+        QQuickImageResponse *response = provider.requestImageResponse(path, QSize(32, 32));
+        const QImage image = answerOf(response);
+        delete response;
+        const int unused = FreshThread::failNextForTesting.exchange(0);
+        QCOMPARE(unused, 0);
+        QVERIFY(image.isNull());
+        response = provider.requestImageResponse(path, QSize(32, 32));
+        QCOMPARE(answerOf(response).size(), QSize(32, 32));
+        delete response;
     }
 };
 
