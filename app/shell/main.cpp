@@ -163,10 +163,16 @@ int main(int argc, char *argv[])
     QObject::connect(&shell, &Shell::quitRequested, &app, &QApplication::quit);
     QObject::connect(&instance, &SingleInstance::showRequested, &shell, &Shell::showPopover);
     QObject::connect(&instance, &SingleInstance::toggleRequested, &shell, &Shell::togglePopover);
+    // The pages are built at the first showing, at start or much later: either way a build whose
+    // pages cannot load ends with their errors rather than an empty window.
+    bool pagesFailed = false;
+    QObject::connect(&shell, &Shell::pagesFailed, &app, [&pagesFailed](const QString &errors) {
+        std::fprintf(stderr, "vornik: the pages did not load:\n%s\n", qPrintable(errors));
+        pagesFailed = true;
+        QApplication::exit(1);
+    });
     shell.start();
-    if (shell.popover() && !shell.popover()->frame()) {
-        std::fprintf(stderr, "vornik: the pages did not load:\n%s\n", qPrintable(shell.popover()->loadErrors()));
+    if (pagesFailed)
         return 1;
-    }
     return app.exec();
 }

@@ -84,11 +84,9 @@ void Shell::start()
     buildMenu();
     updateIcon();
 
+    // The popover is built when first shown: its QML engine and pages are most of the memory an
+    // idle icon would otherwise hold all day.
     const bool trayless = m_options.noTray || !QSystemTrayIcon::isSystemTrayAvailable();
-    m_popover = std::make_unique<PopoverWindow>(*m_model, wantedMode(trayless));
-    connect(m_popover.get(), &PopoverView::openSettings, this, &Shell::openSettings);
-    connect(m_popover.get(), &PopoverView::chooseFile, this, &Shell::chooseFile);
-    connect(m_popover.get(), &PopoverView::quitApp, this, &Shell::quitRequested);
     if (!trayless)
         m_tray->show();
 
@@ -158,6 +156,22 @@ PopoverWindow::Mode Shell::wantedMode(bool trayless) const
     return window ? PopoverWindow::Mode::window : PopoverWindow::Mode::popover;
 }
 
+PopoverWindow *Shell::ensurePopover()
+{
+    if (m_popover || !m_model)
+        return m_popover.get();
+    auto popover = std::make_unique<PopoverWindow>(*m_model, wantedMode(!m_tray || !m_tray->isVisible()));
+    if (!popover->frame()) {
+        emit pagesFailed(popover->loadErrors());
+        return nullptr;
+    }
+    connect(popover.get(), &PopoverView::openSettings, this, &Shell::openSettings);
+    connect(popover.get(), &PopoverView::chooseFile, this, &Shell::chooseFile);
+    connect(popover.get(), &PopoverView::quitApp, this, &Shell::quitRequested);
+    m_popover = std::move(popover);
+    return m_popover.get();
+}
+
 bool Shell::popoverShown() const
 {
     if (!m_popover || !m_popover->isVisible())
@@ -171,7 +185,7 @@ bool Shell::popoverShown() const
 
 void Shell::showPopover(const QString &activationToken)
 {
-    if (!m_popover)
+    if (!m_model)
         return;
     m_model->refresh();
     if (!Consent::isGiven()) {
@@ -182,6 +196,9 @@ void Shell::showPopover(const QString &activationToken)
     }
     if (Consent::isGiven())
         Usage::record(UsageEvent::open);
+    // Built after the page is chosen, so the first frame is already the right page.
+    if (!ensurePopover())
+        return;
     const auto mode = wantedMode(!m_tray || !m_tray->isVisible());
     if (mode != m_popover->mode() && !m_popover->isVisible())
         m_popover->setMode(mode);
@@ -200,8 +217,12 @@ void Shell::present(const QString &activationToken)
 
 void Shell::togglePopover(const QString &activationToken)
 {
-    if (!m_popover)
+    if (!m_model)
         return;
+    if (!m_popover) {
+        showPopover(activationToken);
+        return;
+    }
     // A window left behind others comes to the front rather than closing.
     switch (m_popover->autoHide().iconClicked(popoverShown())) {
     case AutoHide::IconClick::open: showPopover(activationToken); break;

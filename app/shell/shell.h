@@ -57,6 +57,7 @@ public:
     void openFromNotification(const Notifier::UserInfo &userInfo, const QString &activationToken = {});
 
     AppModel *model() const { return m_model.get(); }
+    // Null until the popover is first shown: an idle tray icon holds no pages.
     PopoverWindow *popover() const { return m_popover.get(); }
     TrayIcon *tray() const { return m_tray.get(); }
     SettingsWindow *settingsWindow() const { return m_settings.get(); }
@@ -70,6 +71,8 @@ public:
 
 signals:
     void quitRequested();
+    // The pages could not be built (a broken build); `errors` says why, for the terminal.
+    void pagesFailed(const QString &errors);
 
 private:
     void buildMenu();
@@ -77,6 +80,8 @@ private:
     void consentChanged();
     void trayAvailabilityChanged();
     PopoverWindow::Mode wantedMode(bool trayless) const;
+    // The popover, built at its first showing; null when its pages failed to load.
+    PopoverWindow *ensurePopover();
     void present(const QString &activationToken);
     void fileChosen(const std::optional<QString> &path);
 

@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -204,6 +205,35 @@ private slots:
         QCOMPARE(shell.model()->page(), Page::consent);
         QCOMPARE(shell.popover()->mode(), PopoverWindow::Mode::popover);
         QVERIFY(shell.popover()->flags().testFlag(Qt::FramelessWindowHint));
+    }
+
+    // Until the first click the icon holds no pages: no popover, no Qt Quick window (and so no
+    // QML engine). The click builds them and opens on the drives page; later clicks reuse them.
+    void anIdleIconHoldsNoPagesUntilTheFirstClick()
+    {
+        agreed(true, true);
+        Shell shell(Shell::Options{true});
+        const QString item = startShell(shell);
+        QVERIFY(!item.isEmpty());
+        QTRY_VERIFY(shell.model()->loaded());
+        QTest::qWait(Shell::firstRunDelayMs + 200);
+        QVERIFY(!shell.popover());
+        for (QWindow *window : QGuiApplication::allWindows())
+            QVERIFY2(!qobject_cast<QQuickWindow *>(window), qPrintable(window->objectName()));
+
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY(shell.popoverShown());
+        QCOMPARE(shell.model()->page(), Page::drives);
+        QVERIFY(shell.popover()->frame());
+        QTRY_VERIFY(shell.popover()->frame()->findChild<QQuickItem *>(QStringLiteral("page.drives")));
+        PopoverWindow *built = shell.popover();
+        QTest::qWait(AutoHide::settleMs);
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY(!shell.popoverShown());
+        QTest::qWait(AutoHide::iconClickMs);
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY(shell.popoverShown());
+        QCOMPARE(shell.popover(), built);
     }
 
     void activationTogglesThePopoverAndTheIconFollowsTheDrives()
