@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Times `vornikctl holders` against `fuser -vm` and `lsof +f --` on the same loop-mounted volume,
-# in one run, with growing numbers of noise processes (each with 20 files open elsewhere) and five
-# holders of different kinds (open file, mapping, working directory, root directory, executable).
-# Prints medians and ratios as a Markdown table, checks that every tool finds all five holders,
-# and removes every process, mount and file it made.
-#   bench/holders.sh [BUILD_DIR]        (default: build; needs root, fuser and lsof)
+# Times `vornikctl holders` against `fuser -vm`, `lsof +f --` and `lsfd -Q 'DEV == ...'` on the
+# same loop-mounted volume, and against the floor: vornik-floor-scan, a program without Qt that
+# reads the same /proc entries on every core. One run, interleaved, with growing numbers of noise
+# processes (each with 20 files open elsewhere) and seven holders of different kinds (open file,
+# mapping, working directory, root directory, executable, a thread's own working directory, a
+# file held by a process whose main thread has exited). Prints medians and ratios as a Markdown
+# table and how many of the seven each tool names, fails unless vornikctl names all seven, and
+# removes every process, mount and file it made.
+#   bench/holders.sh [BUILD_DIR]        (default: build; needs root, fuser, lsof and lsfd)
 #   SIZES="200 1000 3000" RUNS=9 bench/holders.sh build
 set -euo pipefail
 
@@ -13,12 +16,22 @@ sizes=(${SIZES:-200 1000 3000})
 runs=${RUNS:-9}
 vornikctl="$build/cli/vornikctl"
 helper="$build/tests/integration/holders/vornik-holder-helper"
+floor="$build/bench/scan/vornik-floor-scan"
 
 die() { echo "holders.sh: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (loop device, mount, chroot)"
-for tool in fuser lsof losetup mkfs.ext4; do command -v "$tool" >/dev/null || die "$tool is missing"; done
-[ -x "$vornikctl" ] && [ -x "$helper" ] ||
-  die "build first: cmake --build $build --target vornikctl vornik-holder-helper"
+for tool in fuser lsof lsfd losetup mkfs.ext4 mountpoint; do command -v "$tool" >/dev/null || die "$tool is missing"; done
+[ -x "$vornikctl" ] && [ -x "$helper" ] && [ -x "$floor" ] ||
+  die "build first: cmake --build $build --target vornikctl vornik-holder-helper vornik-floor-scan"
+
+# lsof stats every mount point: beside a share that no longer answers it would wait for it for
+# ever. Such a mount is named to lsof with -e (no blocking calls on it), as a user would.
+dead=()
+while read -r _ _ _ _ point _; do
+  point=$(printf '%b' "${point//\\/\\0}") # mountinfo's octal escapes
+  (timeout -s KILL 3 stat -f "$point" >/dev/null 2>&1; [ $? -ne 137 ]) 2>/dev/null || dead+=(-e "$point")
+done </proc/self/mountinfo
+[ ${#dead[@]} -eq 0 ] || echo "Not answering, exempted for lsof:$(printf ' %s' "${dead[@]}" | sed 's/ -e / /g')" >&2
 
 work=$(mktemp -d /tmp/vornik-bench.XXXXXX)
 mnt="$work/mnt"
@@ -43,8 +56,9 @@ mkfs.ext4 -q -F "$work/volume.img"
 loop=$(losetup --find --show "$work/volume.img")
 mkdir -p "$mnt"
 mount "$loop" "$mnt"
-mkdir -p "$mnt/data" "$mnt/work" "$mnt/jail" "$mnt/bin"
+mkdir -p "$mnt/data" "$mnt/work" "$mnt/jail" "$mnt/bin" "$mnt/threadwork"
 echo held >"$mnt/data/open.txt"
+echo held >"$mnt/data/leader.txt"
 head -c 65536 /dev/zero >"$mnt/data/mapped.bin"
 cp "$helper" "$mnt/bin/runner"
 
@@ -66,6 +80,9 @@ start_holder "$helper" map "$mnt/data/mapped.bin"
 start_holder "$helper" cwd "$mnt/work"
 start_holder "$helper" chroot "$mnt/jail"
 start_holder "$mnt/bin/runner" wait
+start_holder "$helper" threadcwd "$mnt/threadwork"
+start_holder "$helper" leaderexit "$mnt/data/leader.txt"
+device=$(mountpoint -d "$mnt") # MAJ:MIN, as lsfd's DEV column writes it
 
 noise=0
 add_noise() { # brings the number of noise processes up to $1
@@ -89,7 +106,7 @@ measure() { # runs the command once; prints wall-clock and CPU (user + system) m
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# How many of the five holders each tool names.
+# How many of the seven holders each tool names.
 found() { # reads pids on stdin
   local pids; pids=$(tr -cs '0-9' '\n')
   local n=0 p
@@ -98,30 +115,47 @@ found() { # reads pids on stdin
 }
 found_vornik() { "$vornikctl" holders "$mnt" | grep -E '^  pids? ' | found; }
 found_fuser() { fuser -m "$mnt" 2>/dev/null | found; }
-found_lsof() { lsof -t +f -- "$mnt" 2>/dev/null | found; }
+found_lsof() { lsof "${dead[@]}" -t +f -- "$mnt" 2>/dev/null | found; }
+found_lsfd() { lsfd -n -o PID -Q "DEV == \"$device\"" 2>/dev/null | found; }
 
-echo "| noise processes | vornikctl holders | fuser -vm | lsof +f -- | fuser ÷ vornikctl | lsof ÷ vornikctl | CPU: vornikctl / fuser / lsof | holders found (vornikctl/fuser/lsof) |"
-echo "|---:|---:|---:|---:|---:|---:|---:|:---:|"
+echo "| noise processes | floor scan (no Qt) | vornikctl holders | fuser -vm | lsof +f -- | lsfd -Q DEV | vornikctl ÷ floor | fuser ÷ vornikctl | lsof ÷ vornikctl | lsfd ÷ vornikctl | CPU: floor / vornikctl / fuser / lsof / lsfd | holders found (vornikctl/fuser/lsof/lsfd) |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---:|"
 status=0
+tools=(floor vornik fuser lsof lsfd)
+run_tool() { # one timed run of tool $1
+  case $1 in
+    floor) measure "$floor" ;;
+    vornik) measure "$vornikctl" holders "$mnt" ;;
+    fuser) measure fuser -vm "$mnt" ;;
+    lsof) measure lsof "${dead[@]}" +f -- "$mnt" ;;
+    lsfd) measure lsfd -n -Q "DEV == \"$device\"" ;;
+  esac
+}
 for size in "${sizes[@]}"; do
   add_noise "$size"
-  measure "$vornikctl" holders "$mnt" >/dev/null # warm the caches once for every tool
-  measure fuser -vm "$mnt" >/dev/null
-  measure lsof +f -- "$mnt" >/dev/null
-  vw=() fw=() lw=() vc=() fc=() lc=()
-  for _ in $(seq "$runs"); do # interleaved, so drift on a shared machine hits all three alike
-    read -r w c < <(measure "$vornikctl" holders "$mnt"); vw+=("$w") vc+=("$c")
-    read -r w c < <(measure fuser -vm "$mnt"); fw+=("$w") fc+=("$c")
-    read -r w c < <(measure lsof +f -- "$mnt"); lw+=("$w") lc+=("$c")
+  for tool in "${tools[@]}"; do # warm the caches once for every tool, and stop at one that hangs
+    timeout -s KILL 120 bash -c "$(declare -f measure run_tool); $(declare -p floor vornikctl mnt device dead); run_tool $tool" \
+      >/dev/null || die "$tool did not finish within two minutes"
   done
-  mv=$(median "${vw[@]}") mf=$(median "${fw[@]}") ml=$(median "${lw[@]}")
-  fv=$(found_vornik) ff=$(found_fuser) fl=$(found_lsof)
-  [ "$fv" -eq 5 ] || status=1
-  printf '| %d | %.1f ms | %.1f ms | %.1f ms | %s× | %s× | %.0f / %.0f / %.0f ms | %s/%s/%s of 5 |\n' \
-    "$size" "$mv" "$mf" "$ml" "$(ratio "$mf" "$mv")" "$(ratio "$ml" "$mv")" \
-    "$(median "${vc[@]}")" "$(median "${fc[@]}")" "$(median "${lc[@]}")" "$fv" "$ff" "$fl"
+  declare -A wall=() cpu=()
+  for _ in $(seq "$runs"); do # interleaved, so drift on a shared machine hits all alike
+    for tool in "${tools[@]}"; do
+      read -r w c < <(run_tool "$tool")
+      wall[$tool]+=" $w" cpu[$tool]+=" $c"
+    done
+  done
+  declare -A mw=() mc=()
+  for tool in "${tools[@]}"; do mw[$tool]=$(median ${wall[$tool]}) mc[$tool]=$(median ${cpu[$tool]}); done
+  fv=$(found_vornik) ff=$(found_fuser) fl=$(found_lsof) fd=$(found_lsfd)
+  [ "$fv" -eq ${#holders[@]} ] || status=1
+  printf '| %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %s× | %s× | %s× | %s× | %.0f / %.0f / %.0f / %.0f / %.0f ms | %s/%s/%s/%s of %d |\n' \
+    "$size" "${mw[floor]}" "${mw[vornik]}" "${mw[fuser]}" "${mw[lsof]}" "${mw[lsfd]}" \
+    "$(ratio "${mw[vornik]}" "${mw[floor]}")" "$(ratio "${mw[fuser]}" "${mw[vornik]}")" \
+    "$(ratio "${mw[lsof]}" "${mw[vornik]}")" "$(ratio "${mw[lsfd]}" "${mw[vornik]}")" \
+    "${mc[floor]}" "${mc[vornik]}" "${mc[fuser]}" "${mc[lsof]}" "${mc[lsfd]}" "$fv" "$ff" "$fl" "$fd" "${#holders[@]}"
 done
 echo
 echo "Medians of $runs interleaved runs on $(nproc) cores (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg));"
 echo "every noise process holds 20 files elsewhere. CPU is user + system time of the whole command."
+echo "The floor scan finds nothing; it is the least any program reading these /proc entries costs."
 exit "$status"
