@@ -9,13 +9,14 @@ import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 ColumnLayout {
     id: page
     required property AppModel model
-    property var info
     property bool isFile: false
+    property var info: isFile ? model.file : model.hold
 
     readonly property var groups: info ? info.groups : []
     readonly property bool scanning: info ? info.scanning : false
     readonly property int unreadable: info && info.unreadable ? info.unreadable : 0
 
+    visible: info !== undefined && info !== null
     spacing: 10
 
     PageHeader {

@@ -3,7 +3,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Vornik.Ui
 import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 
@@ -66,11 +65,24 @@ Surface {
                     id: body
                     objectName: "page." + root.page
                     Layout.fillWidth: true
-                    sourceComponent: pages[root.page] || null
+                    // Pages by file, not by type: every type this frame names is compiled with it,
+                    // so naming them all made the first frame pay for pages it does not show.
                     readonly property var pages: ({
-                        drives: drivesPage, holders: holdersPage, file: filePage, unknown: unknownPage,
-                        consent: consentPage, declined: declinedPage, welcome: welcomePage
+                        drives: "DrivesPage.qml", holders: "HoldersPage.qml", file: "HoldersPage.qml",
+                        unknown: "UnknownPage.qml", consent: "ConsentPage.qml", declined: "DeclinedPage.qml",
+                        welcome: "WelcomePage.qml"
                     })
+                    readonly property string shown: root.page
+                    onShownChanged: show()
+                    Component.onCompleted: show()
+                    function show() {
+                        const file = pages[shown]
+                        const properties = { model: root.model }
+                        if (shown === "file")
+                            properties.isFile = true
+                        // Loaded at once (not asynchronously): the page is in the frame that shows it.
+                        setSource(file ? Qt.resolvedUrl(file) : "", properties)
+                    }
                     onLoaded: fadeIn.restart()
                     NumberAnimation {
                         id: fadeIn
@@ -80,6 +92,11 @@ Surface {
                         to: 1
                         duration: 180
                         easing.type: Easing.OutQuad
+                    }
+                    Connections {
+                        target: body.item
+                        ignoreUnknownSignals: true
+                        function onQuitApp() { root.quitApp() }
                     }
                 }
                 // The bottom margin of the scrolled content.
@@ -170,50 +187,14 @@ Surface {
         onAccept: root.model.confirmAccepted()
     }
 
-    Item {
+    // Shown only while a file is dragged over: loaded by file then, so the shapes module it draws
+    // with is not part of the first frame.
+    Loader {
         objectName: "dropHighlight"
         anchors.fill: parent
         anchors.margins: 6
-        visible: root.dropTargeted
-
-        Shape {
-            id: dash
-            anchors.fill: parent
-            ShapePath {
-                strokeColor: Ui.Palette.accent
-                strokeWidth: 2
-                strokeStyle: ShapePath.DashLine
-                dashPattern: [3, 2]
-                miterLimit: 10
-                fillColor: Ui.Palette.alpha(Ui.Palette.accent, 0.08)
-                startX: 11; startY: 1
-                PathLine { x: dash.width - 11; y: 1 }
-                PathArc { x: dash.width - 1; y: 11; radiusX: 10; radiusY: 10 }
-                PathLine { x: dash.width - 1; y: dash.height - 11 }
-                PathArc { x: dash.width - 11; y: dash.height - 1; radiusX: 10; radiusY: 10 }
-                PathLine { x: 11; y: dash.height - 1 }
-                PathArc { x: 1; y: dash.height - 11; radiusX: 10; radiusY: 10 }
-                PathLine { x: 1; y: 11 }
-                PathArc { x: 11; y: 1; radiusX: 10; radiusY: 10 }
-            }
-        }
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 8
-            SymbolIcon {
-                Layout.alignment: Qt.AlignHCenter
-                symbol: "doc.viewfinder"
-                size: 28
-                color: Ui.Palette.accent
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: Texts.tr("drop.hint")
-                font.pointSize: Fonts.headline
-                font.weight: Font.DemiBold
-                color: Ui.Palette.primary
-            }
-        }
+        active: root.dropTargeted
+        source: "DropHighlight.qml"
     }
 
     DropArea {
@@ -228,50 +209,5 @@ Surface {
             drop.accept()
             root.model.check(drop.urls[0])
         }
-    }
-
-    Component {
-        id: drivesPage
-        DrivesPage { model: root.model }
-    }
-    Component {
-        id: holdersPage
-        HoldersPage {
-            model: root.model
-            info: root.model.hold
-            visible: info !== undefined && info !== null
-        }
-    }
-    Component {
-        id: filePage
-        HoldersPage {
-            model: root.model
-            info: root.model.file
-            isFile: true
-            visible: info !== undefined && info !== null
-        }
-    }
-    Component {
-        id: unknownPage
-        UnknownPage {
-            model: root.model
-            info: root.model.unknown
-            visible: info !== undefined && info !== null
-        }
-    }
-    Component {
-        id: consentPage
-        ConsentPage { model: root.model }
-    }
-    Component {
-        id: declinedPage
-        DeclinedPage {
-            model: root.model
-            onQuitApp: root.quitApp()
-        }
-    }
-    Component {
-        id: welcomePage
-        WelcomePage { model: root.model }
     }
 }

@@ -9,13 +9,14 @@ import Vornik.Ui as Ui // QtQuick has a Palette type of its own
 ColumnLayout {
     id: page
     required property AppModel model
-    property var info
+    property var info: model.unknown
 
     readonly property bool busy: info ? info.reason === "busy" : true
     readonly property bool counting: !!info && info.countdown !== undefined && info.countdown !== null
     readonly property bool working: info ? info.working : false
     readonly property var systemHolds: info && info.systemHolds ? info.systemHolds : []
 
+    visible: info !== undefined && info !== null
     spacing: 10
 
     PageHeader {
