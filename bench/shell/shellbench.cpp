@@ -1,15 +1,25 @@
 // The running application on the demo drives, measured from inside:
 //   activation N       N times: the popover closed, then shown; prints each time from the
 //                      request to its next frame on screen, in milliseconds
+//   first-open N       with a tray: the icon idle a second after the drives are listed, then
+//                      clicked; prints the first click's time to the popover's first frame, then
+//                      N later clicks' (each after the popover was closed), in milliseconds
 //   refreshes N MS     N refreshes of the drive list, one every MS milliseconds; prints the
 //                      resident memory (kB) after the first tenth, at half-time and at the end
+//   tray-host          the desktop's side for a `vornik` started beside it on the same session
+//                      bus: a tray watcher and, in XDG_CONFIG_HOME, a configuration past the
+//                      first run; prints "ready", then the tray item's bus name once it
+//                      registers, and waits
 #include "../residentmemory.h"
 #include "appearance.h"
+#include "autohide.h"
 #include "popoverview.h"
 #include "popoverwindow.h"
 #include "services/consent.h"
 #include "services/prefs.h"
 #include "shell.h"
+#include "trayicon.h"
+#include "traywatcher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,22 +27,83 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+// Milliseconds from calling `open` to the popover's next frame; -1 when none came.
+double timeToFrame(Shell &shell, const std::function<void()> &open)
+{
+    bool framed = false;
+    QMetaObject::Connection connection;
+    QElapsedTimer timer;
+    timer.start();
+    open();
+    // A frame needs the event loop, so connecting after a first open has built the window
+    // misses none.
+    if (shell.popover())
+        connection = QObject::connect(shell.popover(), &QQuickWindow::frameSwapped, [&] { framed = true; });
+    const bool ok = QTest::qWaitFor([&] { return framed; }, 5000);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(connection);
+    return ok ? ms : -1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool host = argc > 1 && qstrcmp(argv[1], "tray-host") == 0;
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (!host)
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = app.arguments();
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s activation N | refreshes N MS\n", argv[0]);
+    if (args.size() < (host ? 2 : 3)) {
+        std::fprintf(stderr, "usage: %s activation N | first-open N | refreshes N MS | tray-host\n", argv[0]);
         return 2;
     }
     Consent::give(QDateTime::currentDateTime());
     Prefs::shared().setValue(Prefs::seenWelcome, true);
+
+    if (host || args.at(1) == QLatin1String("first-open")) {
+        static TrayWatcher watcher;
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty() || !watcher.start(address)) {
+            std::fprintf(stderr, "no session bus for the tray watcher\n");
+            return 1;
+        }
+        if (host) {
+            Prefs::shared().sync();
+            std::printf("ready\n");
+            std::fflush(stdout);
+            QObject::connect(&watcher, &TrayWatcher::itemRegistered, &app, [](const QString &item) {
+                std::printf("%s\n", qPrintable(item));
+                std::fflush(stdout);
+            });
+            return app.exec();
+        }
+    }
     Appearance::shared().force(false);
     PopoverView::prepareApplication();
+
+    if (args.at(1) == QLatin1String("first-open")) {
+        Shell shell(Shell::Options{true});
+        shell.start();
+        if (!QTest::qWaitFor([&] { return shell.model()->loaded() && shell.tray()->isVisible(); }, 10000))
+            return 1;
+        // The icon idle, as it is before anyone clicks it.
+        QTest::qWait(1000);
+        std::printf("%.1f\n", timeToFrame(shell, [&] { shell.togglePopover(); }));
+        for (int i = 0; i < args.at(2).toInt(); ++i) {
+            QTest::qWait(AutoHide::settleMs);
+            shell.closePopover();
+            QTest::qWait(AutoHide::iconClickMs);
+            std::printf("%.1f\n", timeToFrame(shell, [&] { shell.togglePopover(); }));
+        }
+        return 0;
+    }
 
     Shell shell(Shell::Options{true, true});
     shell.start();
@@ -43,14 +114,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < n; ++i) {
             shell.closePopover();
             QTest::qWait(150);
-            bool framed = false;
-            QElapsedTimer timer;
-            auto connection = QObject::connect(shell.popover(), &QQuickWindow::frameSwapped, &app, [&] { framed = true; });
-            timer.start();
-            shell.showPopover();
-            QTest::qWaitFor([&] { return framed; }, 5000);
-            std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
-            QObject::disconnect(connection);
+            std::printf("%.1f\n", timeToFrame(shell, [&] { shell.showPopover(); }));
         }
         return 0;
     }
