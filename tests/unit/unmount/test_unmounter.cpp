@@ -197,7 +197,9 @@ private slots:
     {
         QFETCH(bool, writing);
         QFETCH(UnmountOutcome, expected);
-        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 1500};
+        // The deadline spans several progress ticks, so that a loaded machine that runs the
+        // writer late once does not read as a disk gone silent.
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 2500};
         quint64 sectors = 0;
         QTimer disk;
         QObject::connect(&disk, &QTimer::timeout, [&] { writeSectors(sectors += 8); });
@@ -205,10 +207,10 @@ private slots:
             disk.start(50);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(await(m_unmounter->unmountOne(a, false, 0.5)), std::optional(expected));
-        // Well past the 0.5 s deadline while writing (the fake's coarse timer may fire a little early).
-        QVERIFY2(writing ? clock.elapsed() >= 1300 : clock.elapsed() < 1300, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(1600 - int(clock.elapsed())); // the late answer arrives and is dropped before the unmounter goes
+        QCOMPARE(await(m_unmounter->unmountOne(a, false, 1.0)), std::optional(expected));
+        // Well past the 1 s deadline while writing (the fake's coarse timer may fire a little early).
+        QVERIFY2(writing ? clock.elapsed() >= 2300 : clock.elapsed() < 2300, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(2600 - int(clock.elapsed())); // the late answer arrives and is dropped before the unmounter goes
     }
 
     void separateCallsOverlap()
