@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace FreshThread {
 
@@ -44,22 +45,33 @@ inline constexpr bool isOptional = false;
 template<typename T>
 inline constexpr bool isOptional<std::optional<T>> = true;
 
+namespace FreshThread {
+
+// A started promise for `work`'s answer, and whether the thread that gives it was started.
+template<typename Work, typename T = std::invoke_result_t<Work>>
+std::pair<std::shared_ptr<QPromise<T>>, bool> promised(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    const bool started = start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return {promise, started};
+}
+
+} // namespace FreshThread
+
 // `ifNoThread` is the answer when no thread can be started.
 template<typename Work, typename T = std::invoke_result_t<Work>>
 QFuture<T> onFreshThread(Work work, T ifNoThread)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    const bool started = FreshThread::start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
+    const auto [promise, started] = FreshThread::promised(std::move(work));
     if (!started) {
         promise->addResult(std::move(ifNoThread));
         promise->finish();
     }
-    return future;
+    return promise->future();
 }
 
 // Without a thread, an optional answer is empty at once. Any other answer never comes: the
@@ -72,15 +84,9 @@ QFuture<std::invoke_result_t<Work>> onFreshThread(Work work)
     if constexpr (isOptional<T>) {
         return onFreshThread(std::move(work), T{});
     } else {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        QFuture<T> future = promise->future();
-        const bool started = FreshThread::start([promise, work = std::move(work)]() mutable {
-            promise->addResult(work());
-            promise->finish();
-        });
+        const auto [promise, started] = FreshThread::promised(std::move(work));
         if (!started)
             new std::shared_ptr<QPromise<T>>(promise); // kept: a destroyed promise would cancel the future empty
-        return future;
+        return promise->future();
     }
 }

@@ -33,6 +33,15 @@ QImage answerOf(QQuickImageResponse *response)
     return image;
 }
 
+// A 16×16 red PNG in `dir`; empty when it could not be written.
+QString redIconIn(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("icon.png"));
+    QImage drawn(16, 16, QImage::Format_ARGB32);
+    drawn.fill(Qt::red);
+    return dir.isValid() && drawn.save(path) ? path : QString();
+}
+
 } // namespace
 
 class TestIconFiles : public QObject {
@@ -68,11 +77,8 @@ private slots:
     void aReadableIconIsRead()
     {
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("icon.png"));
-        QImage drawn(16, 16, QImage::Format_ARGB32);
-        drawn.fill(Qt::red);
-        QVERIFY(drawn.save(path));
+        const QString path = redIconIn(dir);
+        QVERIFY(!path.isEmpty());
         AppIconProvider provider;
         QQuickImageResponse *response = provider.requestImageResponse(path, QSize(32, 32));
         const QImage image = answerOf(response);
@@ -86,11 +92,8 @@ private slots:
     void withoutThreadsTheRequestAnswersEmpty()
     {
         QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("icon.png"));
-        QImage drawn(16, 16, QImage::Format_ARGB32);
-        drawn.fill(Qt::red);
-        QVERIFY(drawn.save(path));
+        const QString path = redIconIn(dir);
+        QVERIFY(!path.isEmpty());
         AppIconProvider provider;
         FreshThread::failNextForTesting = 2; // the read's thread, then the waiting one
         QQuickImageResponse *response = provider.requestImageResponse(path, QSize(32, 32));
