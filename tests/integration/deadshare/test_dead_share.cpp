@@ -108,7 +108,8 @@ private slots:
         QVERIFY(found != volumes.end());
         QVERIFY(!found->responsive);
         QCOMPARE(FsCalls::pendingCount(), callsBefore + 1);
-        QVERIFY2(threadCount() <= threadsBefore + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threadsBefore)));
+        // A thread whose call has just answered may still be on its way out.
+        QTRY_VERIFY2(threadCount() <= threadsBefore + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(threadsBefore)));
 #ifndef VORNIK_ASAN // AddressSanitizer's quarantine holds freed memory: resident size means nothing there
         QVERIFY2(residentAt1000 - residentAt100 < 1024, "memory grew over the listings");
 #endif
