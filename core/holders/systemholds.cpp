@@ -140,17 +140,12 @@ std::optional<QString> volumeDevice(const SystemHoldTarget &target, const QList<
 }
 
 // Partitions of the disk carrying `name` (and the disk itself), or only `name`.
-QStringList devicesToCheck(const QString &name, bool wholeDisk, const BlockDevices &devices, const SystemRoots &roots)
+QStringList devicesToCheck(const QString &name, bool wholeDisk, const BlockDevices &devices)
 {
     if (!wholeDisk)
         return {name};
     const QString disk = devices.physicalWholeDisk(name).value_or(name);
-    QStringList names{disk};
-    const QDir diskDir(roots.sys + QStringLiteral("/class/block/") + disk);
-    for (const QString &entry : diskDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFile::exists(diskDir.filePath(entry + QStringLiteral("/partition"))))
-            names << entry;
-    }
+    QStringList names = QStringList{disk} + devices.partitionsOf(disk);
     if (!names.contains(name))
         names << name;
     return names;
@@ -307,7 +302,7 @@ QList<SystemHold> find(const SystemHoldTarget &target, const SystemRoots &roots,
     const QList<SwapArea> swaps = swapAreas(readSmallFile(procRoot + QStringLiteral("/swaps"), 1 << 20));
     swapFilesOn(target, swaps, holds);
     if (const auto name = volumeDevice(target, mounts, roots)) {
-        const QStringList devices = devicesToCheck(*name, target.wholeDisk, BlockDevices(roots), roots);
+        const QStringList devices = devicesToCheck(*name, target.wholeDisk, BlockDevices(roots));
         stackedDevices(devices, roots, holds);
         swapPartitionsOf(devices, swaps, holds);
     }

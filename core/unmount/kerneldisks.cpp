@@ -1,5 +1,7 @@
 #include "kerneldisks.h"
 
+#include "volumes/blockdevices.h"
+
 #include "flush.h"
 #include "userunmount.h"
 #include "volumes/freshthread.h"
@@ -167,13 +169,7 @@ bool KernelDisks::diskInUse(const SystemRoots &roots, const QString &disk)
 std::optional<QString> KernelDisks::claimedDevice(const SystemRoots &roots, const QString &disk, bool stackedCounts)
 {
     const QString classBlock = roots.sys + QStringLiteral("/class/block/");
-    const QDir sysDir(classBlock + disk);
-    QStringList devices;
-    for (const QString &entry : sysDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFile::exists(sysDir.filePath(entry + QStringLiteral("/partition"))))
-            devices << entry;
-    }
-    devices << disk;
+    const QStringList devices = BlockDevices(roots).partitionsOf(disk) + QStringList{disk};
     bool stackedOnPartition = false;
     for (const QString &device : std::as_const(devices)) {
         if (!QDir(classBlock + device + QStringLiteral("/holders")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {

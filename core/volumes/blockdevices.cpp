@@ -92,6 +92,17 @@ std::optional<QString> BlockDevices::resolveSource(const QString &source) const
     return QFileInfo(byNumber).fileName();
 }
 
+QStringList BlockDevices::partitionsOf(const QString &disk) const
+{
+    const QDir diskDir(blockDir(disk));
+    QStringList partitions;
+    for (const QString &entry : diskDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFileInfo::exists(diskDir.filePath(entry + QStringLiteral("/partition"))))
+            partitions << entry;
+    }
+    return partitions;
+}
+
 std::optional<QString> BlockDevices::physicalWholeDisk(const QString &start) const
 {
     QString name = start;

@@ -30,6 +30,8 @@ public:
     std::optional<QString> resolveSource(const QString &source) const;
     // Partition → its disk; device-mapper/md → through slaves/ to the outermost whole disk.
     std::optional<QString> physicalWholeDisk(const QString &name) const;
+    // The partitions of a whole disk ("sdb1", "loop0p2"), by name; none for a disk without any.
+    QStringList partitionsOf(const QString &disk) const;
     // Describes the whole disk carrying `name`; nothing when sysfs does not know it.
     std::optional<DiskDescription> describe(const QString &name) const;
     // File-system label from /dev/disk/by-label, escapes decoded.
