@@ -54,7 +54,7 @@ QVariant itemProperty(const QString &item, const QString &name)
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << name;
     QDBusPendingCall pending = QDBusConnection(QStringLiteral("trayhost")).asyncCall(get, 5000);
-    QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
+    (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 6000);
     const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};

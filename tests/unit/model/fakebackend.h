@@ -134,7 +134,7 @@ public:
         heldScans.append(Pending<QList<HolderGroup>>());
         const int closed = unreadable;
         return heldScans.last().future().then([closed](const QList<HolderGroup> &groups) {
-            return HolderScan{groups, closed};
+            return HolderScan{groups, closed, {}};
         });
     }
 

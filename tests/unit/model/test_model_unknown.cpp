@@ -89,7 +89,7 @@ private slots:
         h.backend.heldUnmounts.first().answer(timedOut());
         h.settle();
         const UnknownState expected{"Ultra Fit", {stick1, stick2}, true, UnknownState::Reason::noResponse,
-                                    std::nullopt, std::nullopt, false};
+                                    std::nullopt, std::nullopt, false, {}, {}};
         QCOMPARE(h.model->unknown(), std::optional(expected));
         QCOMPARE(h.model->banner()->kind, Banner::Kind::error);
         QCOMPARE(h.model->banner()->text, L10n::tr("banner.noResponse", "Ultra Fit"));

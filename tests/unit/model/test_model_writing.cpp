@@ -172,7 +172,7 @@ private slots:
         h.backend.writebacks["sdc"] = disk(0, 8 * MB, false);
         h.clock.advance(AppModel::writingWatchTick);
         h.settle();
-        QCOMPARE(h.model->writing().value("sdb"), (DriveWriting{30 * MB, true}));
+        QCOMPARE(h.model->writing().value("sdb"), (DriveWriting{30 * MB, true, false, {}, {}}));
         QCOMPARE(h.model->writingText(), "STICK: 30 MB not yet written\nCARD: Up to 8 MB not yet written");
 
         h.model->ejectDrive("sdb");

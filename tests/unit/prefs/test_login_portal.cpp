@@ -47,7 +47,7 @@ std::optional<QString> switchTo(bool enabled, const QString &program, const QDBu
         got = message.isEmpty() ? std::nullopt : std::optional(message);
     });
     change.start();
-    QTest::qWaitFor([&got] { return got.has_value(); }, timeoutMs + 30000);
+    (void)QTest::qWaitFor([&got] { return got.has_value(); }, timeoutMs + 30000);
     return got ? *got : QStringLiteral("(no answer)");
 }
 
@@ -56,7 +56,7 @@ std::optional<QString> setLoginItem(bool enabled)
     QObject owner;
     std::optional<std::optional<QString>> got;
     LoginItem::set(enabled, &owner, [&got](const std::optional<QString> &message) { got = message; });
-    QTest::qWaitFor([&got] { return got.has_value(); }, 30000);
+    (void)QTest::qWaitFor([&got] { return got.has_value(); }, 30000);
     return got ? *got : QStringLiteral("(no answer)");
 }
 
