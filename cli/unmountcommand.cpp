@@ -11,6 +11,7 @@
 #include "holders/systemholds.h"
 #include "unmount/ejectwatcher.h"
 #include "unmount/kerneldisks.h"
+#include "unmount/unmountdeadline.h"
 #include "unmount/unmounter.h"
 #include "volumes/deadline.h"
 #include "volumes/drive.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr double deadline = 15.0;
 
 struct Target {
     QString argument;        // for messages
@@ -154,7 +154,7 @@ int report(const UnmountResult &result, const QString &done, const QString &subj
 std::optional<int> writeOutFirst(const QList<Volume> &volumes, const QString &subject, const Target &target,
                                  WriteOut::Summary &summary)
 {
-    summary = WriteOut::run(volumes, deadline);
+    summary = WriteOut::run(volumes, UnmountDeadline::seconds());
     QTextStream err(stderr);
     if (summary.end == WriteOut::End::interrupted) {
         if (target.json)
@@ -242,7 +242,7 @@ int unmount(const QList<QByteArray> &args)
     WriteOut::Summary written;
     if (const auto ended = writeOutFirst(volumes, mountPath, *target, written))
         return *ended;
-    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, deadline));
+    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, false, UnmountDeadline::seconds()));
     return report(result, QStringLiteral("Unmounted %1.").arg(shown), mountPath, *target, written);
 }
 
@@ -258,7 +258,7 @@ int eject(const QList<QByteArray> &args)
         const auto volume = listedVolume(listed, mountPathOf(target->argumentBytes));
         if (volume && !volume->physicalDisk) {
             const UnmountResult result =
-                QCoro::waitFor(Unmounter::shared().unmount({*volume}, target->force, true, deadline));
+                QCoro::waitFor(Unmounter::shared().unmount({*volume}, target->force, true, UnmountDeadline::seconds()));
             const QString shown = TerminalText::printableBytes(volume->systemPath());
             return report(result, QStringLiteral("Ejected %1.").arg(shown), volume->mountPath, *target);
         }
@@ -274,7 +274,7 @@ int eject(const QList<QByteArray> &args)
     const QString done = QStringLiteral("Ejected %1.").arg(*disk);
     if (volumes.isEmpty()) {
         // Nothing of it is mounted: only the disk itself is left to eject.
-        const UnmountOutcome outcome = QCoro::waitFor(Unmounter::shared().ejectDisk(*disk, deadline, target->force));
+        const UnmountOutcome outcome = QCoro::waitFor(Unmounter::shared().ejectDisk(*disk, UnmountDeadline::seconds(), target->force));
         const int status = report({outcome, std::nullopt}, done, *disk, *target);
         if (outcome.is(UnmountOutcome::Kind::busy))
             nameDiskHolds(*disk, std::nullopt);
@@ -283,7 +283,7 @@ int eject(const QList<QByteArray> &args)
     WriteOut::Summary written;
     if (const auto ended = writeOutFirst(volumes, *disk, *target, written))
         return *ended;
-    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, true, deadline));
+    const UnmountResult result = QCoro::waitFor(Unmounter::shared().unmount(volumes, target->force, true, UnmountDeadline::seconds()));
     const int status = report(result, done, *disk, *target, written);
     if (result.outcome.is(UnmountOutcome::Kind::busy))
         nameDiskHolds(*disk, result.volume);

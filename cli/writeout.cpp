@@ -21,11 +21,11 @@ namespace {
 constexpr std::chrono::milliseconds tick{500};
 constexpr qint64 plainLineEveryMs = 2000;
 
-std::atomic_bool interrupted{false};
+std::atomic_bool flushInterrupted{false};
 
-void onInterrupt(int)
+void noteFlushInterrupt(int)
 {
-    interrupted = true;
+    flushInterrupted = true;
 }
 
 // Ctrl+C ends the wait, not the program, while only our own flush is running.
@@ -33,9 +33,9 @@ class InterruptCatcher {
 public:
     InterruptCatcher()
     {
-        interrupted = false;
+        flushInterrupted = false;
         struct sigaction action = {};
-        action.sa_handler = onInterrupt;
+        action.sa_handler = noteFlushInterrupt;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &m_previous);
     }
@@ -102,7 +102,7 @@ Summary run(const QList<Volume> &volumes, double silence)
         for (QFuture<std::optional<int>> &f : flushes)
             f.then(&wait, [&wait](const std::optional<int> &) { wait.quit(); });
         wait.exec();
-        if (interrupted) {
+        if (flushInterrupted) {
             summary.end = End::interrupted;
             break;
         }

@@ -11,7 +11,6 @@
 # depends on its own speed (the code under test keeps the tree's optimisation). Each test reuses
 # one of two precompiled headers, chosen by whether it links the user interface: the Qt modules
 # a test links decide what QTEST_MAIN expands to, so the header must be built with the same ones.
-option(VORNIK_TEST_PCH "Compile the tests with the shared precompiled headers" ON)
 function(vornik_test_code target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
 endfunction()
@@ -27,7 +26,7 @@ function(vornik_add_test)
       set(flavour app)
     endif()
   endforeach()
-  if(VORNIK_TEST_PCH)
+  if(VORNIK_PCH)
     target_precompile_headers(${T_NAME} REUSE_FROM vornik-testpch-${flavour})
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

@@ -46,7 +46,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QString writingText READ writingText NOTIFY writingChanged)
 
 public:
-    static constexpr auto unmountDeadline = 15.0;
     static constexpr std::chrono::milliseconds monitorTick{500};
     static constexpr std::chrono::milliseconds ownOpsKept{3000};
     static constexpr std::chrono::milliseconds watchDelay{2500};

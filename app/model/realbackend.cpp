@@ -6,6 +6,7 @@
 #include "holders/holderscanner.h"
 #include "holders/procparsers.h"
 #include "unmount/flush.h"
+#include "unmount/unmountdeadline.h"
 #include "unmount/unmounter.h"
 #include "volumes/blockdevices.h"
 #include "volumes/deviceid.h"
@@ -29,7 +30,7 @@ QFuture<QList<Volume>> RealBackend::volumes()
 
 QCoro::Task<UnmountResult> RealBackend::unmount(QList<Volume> volumes, bool force, bool eject)
 {
-    return Unmounter::shared().unmount(std::move(volumes), force, eject, 15.0);
+    return Unmounter::shared().unmount(std::move(volumes), force, eject, UnmountDeadline::seconds());
 }
 
 DiskWriteback RealBackend::writeback(const QString &disk)
@@ -65,7 +66,7 @@ QFuture<HolderScan> RealBackend::holders(HoldTarget target)
 
 QCoro::Task<UnmountOutcome> RealBackend::release(SystemHold hold)
 {
-    constexpr double deadline = 15.0;
+    const double deadline = UnmountDeadline::seconds();
     switch (hold.kind) {
     case SystemHold::Kind::nestedMount: {
         const auto volume = Unmounter::shared().mountedAt(hold.systemPath.isEmpty() ? QFile::encodeName(hold.path) : hold.systemPath);

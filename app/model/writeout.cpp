@@ -8,6 +8,7 @@
 #include "services/l10n.h"
 #include "services/sizetext.h"
 #include "unmount/flushprogress.h"
+#include "unmount/unmountdeadline.h"
 
 #include <QPointer>
 #include <cmath>
@@ -128,7 +129,7 @@ QCoro::Task<AppModel::WriteOut> AppModel::writeOut(QString disk, QList<Volume> v
         const auto now = sinceEpoch(m_env.clock.now());
         progress.add(m_env.backend.writeback(disk), now);
         publish();
-        if (progress.silentFor(now) >= std::chrono::milliseconds(qint64(unmountDeadline * 1000))) {
+        if (progress.silentFor(now) >= std::chrono::milliseconds(qint64(UnmountDeadline::seconds() * 1000))) {
             end = WriteOut::silent;
             break;
         }
@@ -188,7 +189,7 @@ QCoro::Task<> AppModel::watchWriting(CancelToken token)
                 continue;
             const DiskWriteback reading = m_env.backend.writeback(d.key);
             const bool worthSaying = reading.unwritten && *reading.unwritten >= unwrittenShown;
-            setWriting(d.key, worthSaying ? std::optional(DriveWriting{reading.unwritten, reading.exact}) : std::nullopt);
+            setWriting(d.key, worthSaying ? std::optional(DriveWriting{reading.unwritten, reading.exact, false, {}, {}}) : std::nullopt);
         }
         if (m_drives.isEmpty() || !isPopoverShown())
             break;

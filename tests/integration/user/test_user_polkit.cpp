@@ -27,8 +27,10 @@ const char *const user = TestUser::name;
 const QByteArray password = "Vornik-tester-1";
 const QString rulesFile = QStringLiteral("/etc/polkit-1/rules.d/10-vornik-tests.rules");
 const QString udisksPolicy = QStringLiteral("/usr/share/polkit-1/actions/org.freedesktop.UDisks2.policy");
-// Longer than the 15 seconds after which an eject that gets no answer is given up.
-constexpr int personTypingMs = 16000;
+// The deadline after which an eject that gets no answer is given up, shortened from 15 s for
+// the programs this test starts, and a person typing for longer than that.
+const QByteArray deadlineSetting = "VORNIK_TEST_UNMOUNT_DEADLINE=5";
+constexpr int personTypingMs = 6000;
 
 
 // setpriv's arguments for a sleep of the user's with its working directory in `folder`; unlike
@@ -304,7 +306,8 @@ private slots:
         // The command line at a terminal: the prompt comes up there.
         QVERIFY2(stick->mount(true, &error), qPrintable(error));
         PtySession terminal;
-        QVERIFY(terminal.start(asUserOnTerminal({TestUser::reachable(VORNIKCTL).toUtf8(), "unmount", stick->mountPoint().toUtf8()})));
+        QVERIFY(terminal.start(asUserOnTerminal({"env", deadlineSetting, TestUser::reachable(VORNIKCTL).toUtf8(), "unmount",
+                                                 stick->mountPoint().toUtf8()})));
         QVERIFY2(terminal.waitFor("Password:", 20000), terminal.output());
         QTest::qWait(personTypingMs);
         QVERIFY2(terminal.waitForHiddenInput(10000), terminal.output());
@@ -315,7 +318,8 @@ private slots:
         // The tray: the eject follows the late answer, and no page claims the drive hangs.
         QVERIFY2(stick->mount(true, &error), qPrintable(error));
         PtySession tray;
-        QVERIFY(tray.start(asUserOnTerminal({TestUser::reachable(USER_MODEL).toUtf8(), "eject", stick->name().toUtf8()})));
+        QVERIFY(tray.start(asUserOnTerminal({"env", deadlineSetting, TestUser::reachable(USER_MODEL).toUtf8(), "eject",
+                                             stick->name().toUtf8()})));
         QVERIFY2(tray.waitFor("Password:", 30000), tray.output());
         QTest::qWait(personTypingMs);
         QVERIFY2(tray.waitForHiddenInput(10000), tray.output());

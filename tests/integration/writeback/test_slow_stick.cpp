@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -201,17 +202,19 @@ private slots:
         QVERIFY(stick->attached());
     }
 
-    // A stick that stops answering mid-flush is "not responding" after 15 s of silence, in the
-    // tray and in the terminal (exit 3), and stays mounted.
+    // A stick that stops answering mid-flush is "not responding" after the deadline's silence
+    // (shortened here from 15 s), in the tray and in the terminal (exit 3), and stays mounted.
     void aStickThatStopsAnsweringIsNotResponding()
     {
+        qputenv("VORNIK_TEST_UNMOUNT_DEADLINE", "5");
+        const auto standardDeadline = qScopeGuard([] { qunsetenv("VORNIK_TEST_UNMOUNT_DEADLINE"); });
         auto stick = writingOutInTheTray(QStringLiteral("DEADSTICK"));
         QVERIFY(stick);
         stick->stall();
         QElapsedTimer silent;
         silent.start();
         QTRY_COMPARE_WITH_TIMEOUT(m_model->page(), Page::unknown, 40000);
-        QVERIFY(silent.elapsed() >= 14000);
+        QVERIFY2(silent.elapsed() >= 4000, qPrintable(QString::number(silent.elapsed())));
         QCOMPARE(m_model->unknown()->reason, UnknownState::Reason::noResponse);
         QVERIFY(VolumeLister::mountedPaths().contains(stick->mountPoint()));
 

@@ -3,6 +3,7 @@
 // finish on the "vornik.da" thread while the caller's thread stays free.
 #include "fakedisks.h"
 #include "unmount/callbox.h"
+#include "unmount/unmountdeadline.h"
 #include "unmount/unmounter.h"
 #include "unmounttesting.h"
 
@@ -65,6 +66,30 @@ class TestUnmounter : public QObject {
     }
 
 private slots:
+    // 15 s unless a test shortens it; a setting outside 1 to 15 s, or not a number, is ignored.
+    void deadlineIsStandardUnlessATestShortensIt_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("unset") << QByteArray() << 15.0;
+        QTest::newRow("shorter") << QByteArray("5") << 5.0;
+        QTest::newRow("shortest") << QByteArray("1") << 1.0;
+        QTest::newRow("too short") << QByteArray("0.5") << 15.0;
+        QTest::newRow("longer") << QByteArray("60") << 15.0;
+        QTest::newRow("not a number") << QByteArray("soon") << 15.0;
+    }
+    void deadlineIsStandardUnlessATestShortensIt()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(double, seconds);
+        if (setting.isNull())
+            qunsetenv("VORNIK_TEST_UNMOUNT_DEADLINE");
+        else
+            qputenv("VORNIK_TEST_UNMOUNT_DEADLINE", setting);
+        QCOMPARE(UnmountDeadline::seconds(), seconds);
+        qunsetenv("VORNIK_TEST_UNMOUNT_DEADLINE");
+    }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
