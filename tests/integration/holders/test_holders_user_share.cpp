@@ -59,7 +59,7 @@ class TestHoldersUserShare : public QObject {
         // the foreground, so its daemon ends with this test's process tree, not as an orphan.
         m_shareDaemon.start(QStringLiteral("runuser"),
                             {QStringLiteral("-u"), QLatin1String(TestUser::name), QStringLiteral("--"),
-                             QStringLiteral(HUNGFS), QStringLiteral("-f"), QStringLiteral("-o"),
+                             TestUser::reachable(QStringLiteral(HUNGFS)), QStringLiteral("-f"), QStringLiteral("-o"),
                              QStringLiteral("subtype=sshfs,fsname=ada@server:/"), m_share});
         QVERIFY(m_shareDaemon.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(MountInfo::topmostAt(mounts(), QFile::encodeName(m_share))
