@@ -2,8 +2,46 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <unistd.h>
+
+namespace {
+
+// Programs a test starts as another user (the test user, nobody) inherit the sanitizer options,
+// and a sanitizer that cannot read its suppression file ends the program at once. The files sit
+// in the checkout, which may be closed to other users (a clone under /root): children are given
+// copies anyone may read.
+void shareSanitizerSuppressions()
+{
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        QList<QByteArray> options = qgetenv(name).split(':');
+        bool changed = false;
+        for (QByteArray &option : options) {
+            static const QByteArray key = "suppressions=";
+            if (!option.startsWith(key))
+                continue;
+            static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vornik-sanitizer-options-XXXXXX"));
+            if (!shared.isValid())
+                return;
+            QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+            const QString original = QFile::decodeName(option.mid(key.size()));
+            const QString copy = shared.filePath(QFileInfo(original).fileName());
+            if (!QFile::exists(copy) && !QFile::copy(original, copy))
+                continue;
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            option = key + QFile::encodeName(copy);
+            changed = true;
+        }
+        if (changed)
+            qputenv(name, options.join(':'));
+    }
+}
+Q_CONSTRUCTOR_FUNCTION(shareSanitizerSuppressions)
+
+} // namespace
 
 namespace TestSupport {
 

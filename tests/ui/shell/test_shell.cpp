@@ -530,16 +530,29 @@ private slots:
             run.start(QStringLiteral("xdotool"), arguments);
             return run.waitForFinished(10000) && run.exitCode() == 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                          L10n::tr(QStringLiteral("file.panelMessage"))}),
-                                 15000);
+        const auto chooserWindow = [] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                     L10n::tr(QStringLiteral("file.panelMessage"))});
+            search.waitForFinished(10000);
+            return QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first().trimmed();
+        };
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = chooserWindow()).isEmpty(), 15000);
         // The tray's own event loop is not inside the dialog.
         QTest::qWait(2 * AutoHide::hideDelayMs);
         QVERIFY(shell.popover()->isVisible());
         QVERIFY(answered.isEmpty());
-        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file.fileName()}));
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 15000);
+        // On a loaded machine the first keys can reach the window before its field has the
+        // focus: the path is typed again, over what is there, until the chooser answers.
+        for (int attempt = 0; attempt < 3 && answered.isEmpty(); ++attempt) {
+            QVERIFY(xdotool({QStringLiteral("windowfocus"), window}));
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+            QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), file.fileName()}));
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            answered.wait(10000);
+        }
+        QCOMPARE(answered.size(), 1);
         QCOMPARE(answered.first().first().value<std::optional<QString>>(), std::optional<QString>(file.fileName()));
         QTRY_COMPARE(shell.model()->page(), Page::file);
         QTRY_VERIFY(shell.popover()->isActive());

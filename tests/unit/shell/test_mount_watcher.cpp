@@ -6,12 +6,22 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 class TestMountWatcher : public QObject {
     Q_OBJECT
 
 private slots:
+    // Mounts elsewhere on the machine (tests running beside this one) would count as changes:
+    // this test watches a mount table of its own, which sees only its own mounts.
+    void initTestCase()
+    {
+        if (geteuid() == 0)
+            QVERIFY(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+    }
+
     void mountAndUnmountAreSeen()
     {
         if (geteuid() != 0)
