@@ -33,7 +33,6 @@
 
 namespace {
 
-
 struct Target {
     QString argument;        // for messages
     QByteArray argumentBytes; // as given, for the mount table

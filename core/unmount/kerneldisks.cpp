@@ -1,9 +1,8 @@
 #include "kerneldisks.h"
 
-#include "volumes/blockdevices.h"
-
 #include "flush.h"
 #include "userunmount.h"
+#include "volumes/blockdevices.h"
 #include "volumes/freshthread.h"
 #include "volumes/mountinfo.h"
 #include "volumes/volumelister.h"

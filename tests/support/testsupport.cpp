@@ -22,13 +22,11 @@ void shareSanitizerSuppressions()
             static const QByteArray key = "suppressions=";
             if (!option.startsWith(key))
                 continue;
-            static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vornik-sanitizer-options-XXXXXX"));
-            if (!shared.isValid())
+            const QString shared = TestSupport::openFolder();
+            if (shared.isEmpty())
                 return;
-            QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
             const QString original = QFile::decodeName(option.mid(key.size()));
-            const QString copy = shared.filePath(QFileInfo(original).fileName());
+            const QString copy = QDir(shared).filePath(QFileInfo(original).fileName());
             if (!QFile::exists(copy) && !QFile::copy(original, copy))
                 continue;
             QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -49,6 +47,16 @@ QString fixture(const QString &relative)
 {
     const QString root = qEnvironmentVariable("VORNIK_FIXTURES", QStringLiteral(VORNIK_FIXTURES_DIR));
     return QDir(root).filePath(relative);
+}
+
+QString openFolder()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vornik-test-open-XXXXXX"));
+    if (!folder.isValid())
+        return {};
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return folder.path();
 }
 
 std::optional<QString> integrationUnavailable()

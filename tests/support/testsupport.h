@@ -10,6 +10,9 @@ namespace TestSupport {
 
 // Absolute path of a file or folder under tests/fixtures.
 QString fixture(const QString &relative);
+// A folder of this test process's own that every user may enter and read (mode 0755), for what
+// a test hands to another user; removed when the test ends. Empty when it cannot be made.
+QString openFolder();
 
 // Why integration tests cannot run here (not root, no udisksd …), or nothing when they can.
 std::optional<QString> integrationUnavailable();

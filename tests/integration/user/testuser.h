@@ -32,11 +32,8 @@ inline QString reachable(const QString &program)
         return *it;
     if (run({QStringLiteral("test"), QStringLiteral("-x"), program}).exitCode == 0)
         return known[program] = program;
-    static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vornik-user-programs-XXXXXX"));
-    QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     const QFileInfo info(program);
-    const QString copy = shared.filePath(info.fileName());
+    const QString copy = QDir(TestSupport::openFolder()).filePath(info.fileName());
     if (!QFile::exists(copy)) {
         QFile::copy(program, copy);
         QFile::copy(program + QStringLiteral(".sha256"), copy + QStringLiteral(".sha256"));
