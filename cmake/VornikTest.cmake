@@ -21,17 +21,29 @@ function(vornik_add_test)
   target_link_libraries(${T_NAME} PRIVATE vornik-core vornik-testsupport Qt6::Test ${T_LIBS})
   vornik_test_code(${T_NAME})
   set(flavour core)
-  foreach(lib IN ITEMS vornik-app vornik-ui vornik-uiplugin vornik-shell)
+  foreach(lib IN ITEMS vornik-app vornik-ui vornik-uiplugin vornik-popover vornik-shell)
     if(lib IN_LIST T_LIBS)
       set(flavour app)
     endif()
   endforeach()
+  if(flavour STREQUAL "app")
+    # Qt Quick for every test of the application, so one precompiled header fits them all.
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Quick Qt6::QuickControls2)
+    if("vornik-ui" IN_LIST T_LIBS OR "vornik-uiplugin" IN_LIST T_LIBS OR "vornik-popover" IN_LIST T_LIBS)
+      # The pages linked in: the application's code beside them, as the executable gives it.
+      target_link_libraries(${T_NAME} PRIVATE vornik-shell)
+    elseif("vornik-shell" IN_LIST T_LIBS)
+      # The shell opens the pages library, as the application does.
+      vornik_hosts_pages(${T_NAME})
+    endif()
+  endif()
   if(VORNIK_PCH)
     target_precompile_headers(${T_NAME} REUSE_FROM vornik-testpch-${flavour})
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "QT_QPA_PLATFORM=offscreen;VORNIK_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
-          "VORNIK_PROBE_HELPER=$<TARGET_FILE:vornik-probe>" ${VORNIK_SANITIZER_ENV})
+          "VORNIK_PROBE_HELPER=$<TARGET_FILE:vornik-probe>" "VORNIK_PAGES_LIBRARY=$<TARGET_FILE:vornik-pages>"
+          ${VORNIK_SANITIZER_ENV})
   if(T_INTEGRATION)
     list(APPEND env "VORNIK_ENV_STATUS=${PROJECT_BINARY_DIR}/integration-env/status")
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED integration-env LABELS integration

@@ -119,7 +119,7 @@ QFuture<HolderScan> DemoBackend::holders(HoldTarget target)
             alive << g;
     }
     // As an ordinary user sees it: two processes of other users stay closed to the scan.
-    return QtFuture::makeReadyFuture(HolderScan{alive, 2});
+    return QtFuture::makeReadyFuture(HolderScan{alive, 2, {}});
 }
 
 QCoro::Task<UnmountOutcome> DemoBackend::release(SystemHold hold)

@@ -195,7 +195,7 @@ QVariant AppModel::bulkForView() const
         left = left.value_or(0) + *w.left;
         exact = exact && w.exact;
     }
-    const QString writing = left && *left >= unwrittenShown ? DriveWritingText::of(DriveWriting{left, exact, true}) : QString();
+    const QString writing = left && *left >= unwrittenShown ? DriveWritingText::of(DriveWriting{left, exact, true, std::nullopt, std::nullopt}) : QString();
     return QVariantMap{{QStringLiteral("done"), m_bulk->done}, {QStringLiteral("total"), m_bulk->total},
                        {QStringLiteral("writingText"), writing}};
 }

@@ -48,7 +48,7 @@ QCoro::Task<> AppModel::handleRefusal(UnmountOutcome outcome, std::optional<Volu
         co_return;
     }
     if (outcome.is(UnmountOutcome::Kind::timedOut)) {
-        showUnknown({title, volumes, eject, UnknownState::Reason::noResponse, std::nullopt, std::nullopt, false});
+        showUnknown({title, volumes, eject, UnknownState::Reason::noResponse, std::nullopt, std::nullopt, false, {}, std::nullopt});
         say(Banner::Kind::error, L10n::tr(QStringLiteral("banner.noResponse"), title), true);
         co_return;
     }
@@ -204,7 +204,7 @@ QCoro::Task<> AppModel::runShowHolders(Volume subject, QString title, QList<Volu
 {
     QPointer self(this);
     const VolumeTarget target{subject.mountPath, subject.deviceID, true, subject.mountPathBytes};
-    HoldState state{title, volumes, true, {}, true, false, {}, target};
+    HoldState state{title, volumes, true, {}, true, false, {}, target, 0, {}};
     leave(Page::holders);
     setHold(state);
     const HolderScan scan = co_await scanGroups(target);

@@ -1,8 +1,9 @@
 // Entry point of the tray application: one instance per user (a second launch shows or toggles
 // the running one's popover); `--screenshot` renders a page offscreen and exits.
-#include "appearance.h"
 #include "filechooser.h"
-#include "popoverview.h"
+#include "look/appearance.h"
+#include "look/symbols.h"
+#include "pages.h"
 #include "screenshot.h"
 #include "shell.h"
 #include "singleinstance.h"
@@ -128,8 +129,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Shell::nameApplication();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vornik"), QIcon(QStringLiteral(":/icons/vornik.svg"))));
-    if (options.screenshot)
-        return Screenshot::render(*options.screenshot);
+    if (options.screenshot) {
+        QString error;
+        Pages *pages = Pages::load(error);
+        if (!pages) {
+            std::fprintf(stderr, "vornik: the pages did not load:\n%s\n", qPrintable(error));
+            return 1;
+        }
+        return pages->renderScreenshot(*options.screenshot);
+    }
     if (options.chooseFile)
         return runFileChooser();
 
@@ -156,7 +164,8 @@ int main(int argc, char *argv[])
         Appearance::shared().watchPortal();
     else
         Appearance::shared().force(options.theme == QLatin1String("dark"));
-    PopoverView::prepareApplication();
+    // The tray icon's glyph comes from the icon theme too.
+    Symbols::installFallbackTheme();
     QApplication::setQuitOnLastWindowClosed(false);
 
     Shell shell(Shell::Options{options.demo, options.noTray, options.asWindow});

@@ -1,4 +1,5 @@
-// `vornik --screenshot FILE`: renders one page of the popover offscreen to a PNG and exits.
+// `vornik --screenshot FILE`: renders one page of the popover offscreen to a PNG and exits. The
+// pages library renders it (Pages::renderScreenshot).
 #pragma once
 
 #include <QString>
@@ -14,7 +15,5 @@ namespace Screenshot {
 
 // Before the application object exists: the offscreen platform and a sharp 2× rendering.
 void prepareEnvironment(const QString &language);
-// 0 on success; otherwise prints why and answers a non-zero exit status.
-int render(const ScreenshotRequest &request);
 
 } // namespace Screenshot

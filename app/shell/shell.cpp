@@ -1,17 +1,16 @@
 #include "shell.h"
 
+#include "autohide.h"
 #include "model/demobackend.h"
 #include "model/realbackend.h"
 #include "filechooser.h"
 #include "mountwatcher.h"
-#include "popoverwindow.h"
 #include "services/consent.h"
 #include "services/l10n.h"
 #include "services/links.h"
 #include "services/prefs.h"
 #include "services/telemetry.h"
 #include "services/usage.h"
-#include "settingswindow.h"
 #include "trayicon.h"
 #include "unmount/ejectwatcher.h"
 #include "x11activation.h"
@@ -24,6 +23,7 @@
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -149,38 +149,38 @@ void Shell::updateIcon()
         m_tray->setDriveCount(m_model ? int(m_model->drives().size()) : 0);
 }
 
-PopoverWindow::Mode Shell::wantedMode(bool trayless) const
+Popover::Mode Shell::wantedMode(bool trayless) const
 {
     const bool window = trayless || m_options.asWindow || Prefs::shared().boolValue(Prefs::showAsWindow)
-                        || !PopoverWindow::canPlaceWindows();
-    return window ? PopoverWindow::Mode::window : PopoverWindow::Mode::popover;
+                        || !Popover::canPlaceWindows();
+    return window ? Popover::Mode::window : Popover::Mode::popover;
 }
 
-PopoverWindow *Shell::ensurePopover()
+Popover *Shell::ensurePopover()
 {
     if (m_popover || !m_model)
         return m_popover.get();
-    auto popover = std::make_unique<PopoverWindow>(*m_model, wantedMode(!m_tray || !m_tray->isVisible()));
-    if (!popover->frame()) {
-        emit pagesFailed(popover->loadErrors());
-        return nullptr;
+    QString errors;
+    Pages *pages = Pages::load(errors);
+    if (pages) {
+        // The shell owns the popover, so it outlives every call of these.
+        const PageActions actions{[this] { openSettings(); }, [this] { chooseFile(); }, [this] { emit quitRequested(); }};
+        m_popover = pages->createPopover(*m_model, wantedMode(!m_tray || !m_tray->isVisible()), actions, errors);
     }
-    connect(popover.get(), &PopoverView::openSettings, this, &Shell::openSettings);
-    connect(popover.get(), &PopoverView::chooseFile, this, &Shell::chooseFile);
-    connect(popover.get(), &PopoverView::quitApp, this, &Shell::quitRequested);
-    m_popover = std::move(popover);
+    if (!m_popover)
+        emit pagesFailed(errors);
     return m_popover.get();
 }
 
 bool Shell::popoverShown() const
 {
-    if (!m_popover || !m_popover->isVisible())
+    if (!m_popover || !m_popover->window()->isVisible())
         return false;
     // A normal window counts only while it is the active one; the popover stays above the
     // others, so being on screen is enough.
-    if (m_popover->mode() == PopoverWindow::Mode::window)
-        return m_popover->isActive();
-    return m_popover->isExposed();
+    if (m_popover->mode() == Popover::Mode::window)
+        return m_popover->window()->isActive();
+    return m_popover->window()->isExposed();
 }
 
 void Shell::showPopover(const QString &activationToken)
@@ -200,7 +200,7 @@ void Shell::showPopover(const QString &activationToken)
     if (!ensurePopover())
         return;
     const auto mode = wantedMode(!m_tray || !m_tray->isVisible());
-    if (mode != m_popover->mode() && !m_popover->isVisible())
+    if (mode != m_popover->mode() && !m_popover->window()->isVisible())
         m_popover->setMode(mode);
     present(activationToken);
 }
@@ -245,11 +245,18 @@ void Shell::openSettings()
     }
     closePopover();
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>(m_updates);
+        QString errors;
+        Pages *pages = Pages::load(errors);
+        if (!pages) {
+            emit pagesFailed(errors);
+            return;
+        }
+        m_settings = pages->createSettings(m_updates, [this] { emit quitRequested(); });
         m_settings->setTitle(L10n::tr(QStringLiteral("settings.title")));
-        connect(m_settings.get(), &SettingsWindow::quitApp, this, &Shell::quitRequested);
     }
-    m_settings->present();
+    m_settings->show();
+    m_settings->raise();
+    m_settings->requestActivate();
 }
 
 void Shell::checkUpdatesItem()
@@ -266,7 +273,7 @@ void Shell::chooseFile()
 {
     if (m_chooser.isRunning())
         return;
-    m_chooserWasShown = m_popover && m_popover->isVisible();
+    m_chooserWasShown = m_popover && m_popover->window()->isVisible();
     // The chooser takes the focus; the popover stays until it has answered (a chooser that
     // cannot start answers at once, with nothing).
     if (m_popover)
@@ -280,10 +287,10 @@ void Shell::fileChosen(const std::optional<QString> &path)
         return;
     // The chooser had the focus: the popover gets it back before the hold ends, or it would close
     // by itself just as the answer arrives.
-    if ((path || m_chooserWasShown) && m_popover->isVisible()) {
+    if ((path || m_chooserWasShown) && m_popover->window()->isVisible()) {
         present({});
         // Qt asks with the time of its last event, older than the chooser's focus: refused.
-        X11Activation::activate(m_popover.get());
+        X11Activation::activate(m_popover->window());
     }
     m_popover->autoHide().release();
     if (!path || !m_model)
@@ -322,7 +329,7 @@ void Shell::trayAvailabilityChanged()
         return;
     m_tray->show();
     if (m_popover && m_popover->mode() != wantedMode(false)) {
-        const bool shown = m_popover->isVisible();
+        const bool shown = m_popover->window()->isVisible();
         m_popover->dismiss();
         m_popover->setMode(wantedMode(false));
         if (shown)

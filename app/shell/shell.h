@@ -5,8 +5,8 @@
 
 #include "filechooser.h"
 #include "model/appmodel.h"
-#include "popoverwindow.h"
 #include "model/clock.h"
+#include "pages.h"
 #include "services/notifier.h"
 #include "services/updatechecker.h"
 
@@ -17,7 +17,7 @@
 class Backend;
 class EjectWatcher;
 class MountWatcher;
-class SettingsWindow;
+class QWindow;
 class SingleInstance;
 class TrayIcon;
 
@@ -58,9 +58,8 @@ public:
 
     AppModel *model() const { return m_model.get(); }
     // Null until the popover is first shown: an idle tray icon holds no pages.
-    PopoverWindow *popover() const { return m_popover.get(); }
+    Popover *popover() const { return m_popover.get(); }
     TrayIcon *tray() const { return m_tray.get(); }
-    SettingsWindow *settingsWindow() const { return m_settings.get(); }
     // Whether the user can see the popover now: a normal window left behind others is open but
     // unseen, so results are notified.
     bool popoverShown() const;
@@ -71,7 +70,7 @@ public:
 
 signals:
     void quitRequested();
-    // The pages could not be built (a broken build); `errors` says why, for the terminal.
+    // The pages could not be loaded or built (a broken install); `errors` says why, for the terminal.
     void pagesFailed(const QString &errors);
 
 private:
@@ -79,9 +78,9 @@ private:
     void updateIcon();
     void consentChanged();
     void trayAvailabilityChanged();
-    PopoverWindow::Mode wantedMode(bool trayless) const;
+    Popover::Mode wantedMode(bool trayless) const;
     // The popover, built at its first showing; null when its pages failed to load.
-    PopoverWindow *ensurePopover();
+    Popover *ensurePopover();
     void present(const QString &activationToken);
     void fileChosen(const std::optional<QString> &path);
 
@@ -92,8 +91,8 @@ private:
     std::unique_ptr<Backend> m_backend;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<TrayIcon> m_tray;
-    std::unique_ptr<PopoverWindow> m_popover;
-    std::unique_ptr<SettingsWindow> m_settings;
+    std::unique_ptr<Popover> m_popover;
+    std::unique_ptr<QWindow> m_settings;
     std::unique_ptr<MountWatcher> m_mounts;
     std::unique_ptr<EjectWatcher> m_ejects;
     QPoint m_lastPointer;

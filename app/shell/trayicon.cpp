@@ -1,9 +1,9 @@
 #include "trayicon.h"
 
-#include "appearance.h"
+#include "look/appearance.h"
 #include "monotonicms.h"
 #include "services/l10n.h"
-#include "symbols.h"
+#include "look/symbols.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>

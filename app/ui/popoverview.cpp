@@ -2,7 +2,7 @@
 
 #include "appiconprovider.h"
 #include "model/appmodel.h"
-#include "symbols.h"
+#include "look/symbols.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

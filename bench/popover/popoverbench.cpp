@@ -6,7 +6,7 @@
 // import or one part of the popover against the bare window.
 // Prints one line: "<milliseconds> <resident kB>[ <resident kB before> <resident kB after release>]".
 #include "../residentmemory.h"
-#include "appearance.h"
+#include "look/appearance.h"
 #include "model/appmodel.h"
 #include "model/demobackend.h"
 #include "popoverview.h"

@@ -11,10 +11,8 @@
 //                      first run; prints "ready", then the tray item's bus name once it
 //                      registers, and waits
 #include "../residentmemory.h"
-#include "appearance.h"
+#include "look/appearance.h"
 #include "autohide.h"
-#include "popoverview.h"
-#include "popoverwindow.h"
 #include "services/consent.h"
 #include "services/prefs.h"
 #include "shell.h"
@@ -24,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -34,18 +33,17 @@ namespace {
 // Milliseconds from calling `open` to the popover's next frame; -1 when none came.
 double timeToFrame(Shell &shell, const std::function<void()> &open)
 {
-    bool framed = false;
-    QMetaObject::Connection connection;
     QElapsedTimer timer;
     timer.start();
     open();
-    // A frame needs the event loop, so connecting after a first open has built the window
-    // misses none.
-    if (shell.popover())
-        connection = QObject::connect(shell.popover(), &QQuickWindow::frameSwapped, [&] { framed = true; });
-    const bool ok = QTest::qWaitFor([&] { return framed; }, 5000);
+    if (!shell.popover())
+        return -1;
+    // A frame needs the event loop, so watching after a first open has built the window misses
+    // none. By the signal's name: this program does not link Qt Quick, so the first open pays
+    // for loading it, as the application's does.
+    QSignalSpy frames(shell.popover()->window(), SIGNAL(frameSwapped()));
+    const bool ok = QTest::qWaitFor([&] { return !frames.isEmpty(); }, 5000);
     const double ms = timer.nsecsElapsed() / 1e6;
-    QObject::disconnect(connection);
     return ok ? ms : -1;
 }
 
@@ -86,7 +84,6 @@ int main(int argc, char *argv[])
         }
     }
     Appearance::shared().force(false);
-    PopoverView::prepareApplication();
 
     if (args.at(1) == QLatin1String("first-open")) {
         Shell shell(Shell::Options{true});
@@ -107,7 +104,11 @@ int main(int argc, char *argv[])
 
     Shell shell(Shell::Options{true, true});
     shell.start();
-    QTest::qWaitFor([&] { return shell.model()->loaded() && shell.popover()->isExposed(); }, 10000);
+    if (!QTest::qWaitFor([&] { return shell.model()->loaded() && shell.popover() && shell.popover()->window()->isExposed(); },
+                         10000)) {
+        std::fprintf(stderr, "the popover did not show\n");
+        return 1;
+    }
     const int n = args.at(2).toInt();
 
     if (args.at(1) == QLatin1String("activation")) {

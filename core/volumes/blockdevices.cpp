@@ -40,7 +40,7 @@ bool isInUserRuntimeFolder(const QString &backing)
         return false;
     const qsizetype slash = backing.indexOf(QLatin1Char('/'), prefix.size());
     bool isNumber = false;
-    QStringView(backing).sliced(prefix.size(), (slash < 0 ? backing.size() : slash) - prefix.size()).toUInt(&isNumber);
+    (void)QStringView(backing).sliced(prefix.size(), (slash < 0 ? backing.size() : slash) - prefix.size()).toUInt(&isNumber);
     return isNumber && slash > 0;
 }
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <cstdio>
 
@@ -70,13 +71,13 @@ private slots:
         // Without a tray the popover opens by itself, as a small window.
         Shell shell(Shell::Options{false, true});
         shell.start();
-        PopoverWindow *popover = shell.popover();
+        Popover *popover = shell.popover();
         QVERIFY(popover && popover->frame());
-        QTRY_VERIFY(popover->isExposed());
+        QTRY_VERIFY(popover->window()->isExposed());
         const QString title = "Field";
         QTRY_VERIFY_WITH_TIMEOUT(shown(findIn(popover->frame(), "eject." + title)), 15000);
 
-        click(popover, findIn(popover->frame(), "eject." + title));
+        click(qobject_cast<QQuickWindow *>(popover->window()), findIn(popover->frame(), "eject." + title));
         QTRY_COMPARE_WITH_TIMEOUT(shell.model()->page(), Page::holders, 20000);
         QTRY_VERIFY(shell.model()->hold() && !shell.model()->hold()->groups.isEmpty());
         QString name;
@@ -88,7 +89,7 @@ private slots:
 
         QTRY_VERIFY(shown(findIn(popover->frame(), "quit." + name)));
         QTest::qWait(300); // the page's fade-in
-        click(popover, findIn(popover->frame(), "quit." + name));
+        click(qobject_cast<QQuickWindow *>(popover->window()), findIn(popover->frame(), "quit." + name));
         QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 10000);
         // The drive comes free and the application ejects it by itself.
         QTRY_COMPARE_WITH_TIMEOUT(shell.model()->page(), Page::drives, 30000);
@@ -109,7 +110,6 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    PopoverView::prepareApplication();
     Consent::give(QDateTime::currentDateTime());
     Prefs::shared().setValue(Prefs::seenWelcome, true);
     TestShellEndToEnd test;

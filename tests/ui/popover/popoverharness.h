@@ -4,7 +4,7 @@
 
 #include "modelharness.h"
 
-#include "appearance.h"
+#include "look/appearance.h"
 #include "popoverview.h"
 
 #include <QQuickItem>

@@ -1,6 +1,6 @@
 // Light or dark from a settings portal on a private session bus: the first answer, a switch that
 // applies live, other settings and signals from anyone but the portal left alone.
-#include "appearance.h"
+#include "look/appearance.h"
 #include "privatebus.h"
 
 #include <QDBusAbstractAdaptor>

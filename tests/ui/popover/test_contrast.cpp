@@ -1,7 +1,7 @@
 // Every text colour of the pages' palette on every background it is drawn on, light and dark, with
 // the default accent and with desktop accents too pale or too dark to read as they are: at least
 // 4.5:1 for text and 3:1 for the focus ring (WCAG 2).
-#include "appearance.h"
+#include "look/appearance.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

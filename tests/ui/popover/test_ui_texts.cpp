@@ -1,6 +1,6 @@
 // Sizes as the pages print them, and the symbol table the pages draw their icons from.
 #include "services/sizetext.h"
-#include "symbols.h"
+#include "look/symbols.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -4,7 +4,7 @@
 // right order, notification clicks are routed, activation tokens reach the window, a window left
 // behind others lets results be notified, the file chooser never waits on a dead share, and under
 // a test runner nothing but the menu exists. The demonstration drives stand in for the system's.
-#include "appearance.h"
+#include "look/appearance.h"
 #include "autohide.h"
 #include "filechooser.h"
 #include "desktopsession.h"
@@ -25,6 +25,7 @@
 #include <QDBusPendingCall>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -203,8 +204,8 @@ private slots:
         QVERIFY(!shell.popoverShown()); // not at once: 0.6 s later
         QTRY_VERIFY_WITH_TIMEOUT(shell.popoverShown(), 5000);
         QCOMPARE(shell.model()->page(), Page::consent);
-        QCOMPARE(shell.popover()->mode(), PopoverWindow::Mode::popover);
-        QVERIFY(shell.popover()->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(shell.popover()->mode(), Popover::Mode::popover);
+        QVERIFY(shell.popover()->window()->flags().testFlag(Qt::FramelessWindowHint));
     }
 
     // Until the first click the icon holds no pages: no popover, no Qt Quick window (and so no
@@ -226,7 +227,7 @@ private slots:
         QCOMPARE(shell.model()->page(), Page::drives);
         QVERIFY(shell.popover()->frame());
         QTRY_VERIFY(shell.popover()->frame()->findChild<QQuickItem *>(QStringLiteral("page.drives")));
-        PopoverWindow *built = shell.popover();
+        Popover *built = shell.popover();
         QTest::qWait(AutoHide::settleMs);
         call(item, "Activate", {0, 0});
         QTRY_VERIFY(!shell.popoverShown());
@@ -234,6 +235,42 @@ private slots:
         call(item, "Activate", {0, 0});
         QTRY_VERIFY(shell.popoverShown());
         QCOMPARE(shell.popover(), built);
+    }
+
+    // The application itself, as a panel's session starts it: until the first click it has
+    // loaded neither the pages library nor Qt Quick; the click loads both, the library found
+    // beside the executable as in an installed system.
+    void theApplicationLoadsThePagesAtTheFirstClick()
+    {
+        agreed(true, true);
+        Prefs::shared().sync();
+        const qsizetype before = watcher.items().size();
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VORNIK_PAGES_LIBRARY"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VORNIK), {QStringLiteral("--demo")});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            app.kill();
+            app.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.items().size() > before, 10000);
+        const QString item = watcher.items().constLast();
+        const auto mapped = [&](const char *name) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+        };
+        QTest::qWait(Shell::firstRunDelayMs + 500);
+        QVERIFY(mapped("libQt6Core.so"));
+        QVERIFY(!mapped("vornik-pages.so"));
+        QVERIFY(!mapped("libQt6Quick.so"));
+        QVERIFY(!mapped("libQt6Qml.so"));
+
+        call(item, "Activate", {0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(mapped("vornik-pages.so"), 10000);
+        QVERIFY(mapped("libQt6Quick.so"));
+        QCOMPARE(app.state(), QProcess::Running);
     }
 
     void activationTogglesThePopoverAndTheIconFollowsTheDrives()
@@ -284,16 +321,16 @@ private slots:
         QVERIFY(!startShell(shell).isEmpty());
         QTRY_VERIFY(shell.model()->loaded());
         shell.showPopover();
-        QTRY_VERIFY(shell.popover()->isExposed());
+        QTRY_VERIFY(shell.popover()->window()->isExposed());
         const QList<Drive> listed = shell.model()->drives();
         for (const Drive &d : listed)
             if (d.kind() == DriveKind::network)
                 shell.model()->askForceEjectDrive(d.key);
         QVERIFY(shell.model()->confirm());
-        QTest::keyClick(shell.popover(), Qt::Key_Escape);
+        QTest::keyClick(shell.popover()->window(), Qt::Key_Escape);
         QVERIFY(!shell.model()->confirm());
         QVERIFY(shell.popoverShown());
-        QTest::keyClick(shell.popover(), Qt::Key_Escape);
+        QTest::keyClick(shell.popover()->window(), Qt::Key_Escape);
         QVERIFY(!shell.popoverShown());
     }
 
@@ -308,7 +345,7 @@ private slots:
         elsewhere.show();
 
         shell.showPopover();
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QTest::qWait(AutoHide::settleMs);
         elsewhere.requestActivate();
         QTRY_VERIFY(!shell.popoverShown());
@@ -316,17 +353,17 @@ private slots:
         // A drag from another application over the popover keeps it open.
         QTest::qWait(AutoHide::iconClickMs);
         shell.showPopover();
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QTest::qWait(AutoHide::settleMs);
         QQuickItem *frame = shell.popover()->frame();
         frame->setProperty("dropTargeted", true);
         elsewhere.requestActivate();
-        QTRY_VERIFY(!shell.popover()->isActive());
+        QTRY_VERIFY(!shell.popover()->window()->isActive());
         QTest::qWait(2 * AutoHide::hideDelayMs);
         QVERIFY(shell.popoverShown());
         // The drop lands: the popover takes the focus back and stays.
         frame->setProperty("dropTargeted", false);
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QTest::qWait(2 * AutoHide::hideDelayMs);
         QVERIFY(shell.popoverShown());
     }
@@ -391,12 +428,12 @@ private slots:
         elsewhere.show();
 
         shell.showPopover();
-        QCOMPARE(shell.popover()->mode(), PopoverWindow::Mode::window);
-        QTRY_VERIFY(shell.popover()->isActive());
+        QCOMPARE(shell.popover()->mode(), Popover::Mode::window);
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QVERIFY(shell.popoverShown());
         elsewhere.requestActivate();
         QTRY_VERIFY(elsewhere.isActive());
-        QVERIFY(shell.popover()->isVisible());
+        QVERIFY(shell.popover()->window()->isVisible());
         QVERIFY(!shell.popoverShown());
 
         notifications.received.clear();
@@ -407,7 +444,7 @@ private slots:
         QTRY_COMPARE(notifications.received.size(), 1);
 
         shell.togglePopover();
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QVERIFY(shell.popoverShown());
     }
 
@@ -519,7 +556,7 @@ private slots:
         QVERIFY(!startShell(shell).isEmpty());
         QTRY_VERIFY(shell.model()->loaded());
         shell.showPopover();
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
 
         QSignalSpy answered(&shell.fileChooser(), &FileChooserProcess::finished);
         shell.chooseFile();
@@ -541,7 +578,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = chooserWindow()).isEmpty(), 15000);
         // The tray's own event loop is not inside the dialog.
         QTest::qWait(2 * AutoHide::hideDelayMs);
-        QVERIFY(shell.popover()->isVisible());
+        QVERIFY(shell.popover()->window()->isVisible());
         QVERIFY(answered.isEmpty());
         // On a loaded machine the first keys can reach the window before its field has the
         // focus: the path is typed again, over what is there, until the chooser answers.
@@ -555,7 +592,7 @@ private slots:
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered.first().first().value<std::optional<QString>>(), std::optional<QString>(file.fileName()));
         QTRY_COMPARE(shell.model()->page(), Page::file);
-        QTRY_VERIFY(shell.popover()->isActive());
+        QTRY_VERIFY(shell.popover()->window()->isActive());
         QTest::qWait(2 * AutoHide::hideDelayMs);
         QVERIFY(shell.popoverShown());
     }
@@ -574,7 +611,6 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    PopoverView::prepareApplication();
     TrayWatcher watcher;
     if (!watcher.start(session.busAddress())) {
         std::printf("FAIL!  : TestShell cannot register the tray host\n");

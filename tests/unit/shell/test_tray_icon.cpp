@@ -2,7 +2,7 @@
 // the panel's foreground colour, the accessible text that follows the count, and the menu with
 // "Open" first for hosts that open the menu on a left click.
 #include "services/l10n.h"
-#include "symbols.h"
+#include "look/symbols.h"
 #include "trayicon.h"
 
 #include <QApplication>

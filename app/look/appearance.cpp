@@ -8,7 +8,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -75,12 +74,6 @@ Appearance &Appearance::shared()
 {
     static auto *instance = new Appearance;
     return *instance;
-}
-
-Appearance *Appearance::create(QQmlEngine *, QJSEngine *)
-{
-    QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
-    return &shared();
 }
 
 bool Appearance::dark() const

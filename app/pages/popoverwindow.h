@@ -6,28 +6,22 @@
 #pragma once
 
 #include "autohide.h"
+#include "pages.h"
 #include "popoverview.h"
 
-class PopoverWindow : public PopoverView {
+class PopoverWindow : public PopoverView, public Popover {
     Q_OBJECT
 
 public:
-    enum class Mode { popover, window };
-
     PopoverWindow(AppModel &model, Mode mode, QWindow *parent = nullptr);
 
-    Mode mode() const { return m_mode; }
-    void setMode(Mode mode);
-    // Shows the popover at the icon's rectangle (when valid) or at the pointer.
-    void present(const QRect &icon, const QPoint &pointer);
-    // Hides it; `automatically` when it closed by itself rather than on the user's word.
-    void dismiss(bool automatically = false);
-    AutoHide &autoHide() { return m_autoHide; }
-
-    // Whether windows can be placed at all (not on Wayland).
-    static bool canPlaceWindows();
-    // Whether a mouse button is held over any window of the desktop, not only over ours.
-    static bool pointerButtonHeld();
+    QWindow *window() override { return this; }
+    QQuickItem *frame() const override { return PopoverView::frame(); }
+    Mode mode() const override { return m_mode; }
+    void setMode(Mode mode) override;
+    void present(const QRect &icon, const QPoint &pointer) override;
+    void dismiss(bool automatically = false) override;
+    AutoHide &autoHide() override { return m_autoHide; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -3,10 +3,8 @@
 // theme draws it and Adwaita fills in where that theme lacks it.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 namespace Symbols {
 
@@ -18,12 +16,3 @@ QStringList known();
 void installFallbackTheme();
 
 } // namespace Symbols
-
-class SymbolTable : public QObject {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(Symbols)
-    QML_SINGLETON
-
-public:
-    Q_INVOKABLE static QString icon(const QString &symbol) { return Symbols::iconName(symbol); }
-};

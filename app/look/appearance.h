@@ -7,15 +7,12 @@
 #include <QObject>
 #include <QPalette>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include <QDBusMessage>
 
 class Appearance : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
 
@@ -23,7 +20,6 @@ public:
     enum class Scheme { noPreference = 0, dark = 1, light = 2 };
 
     static Appearance &shared();
-    static Appearance *create(class QQmlEngine *, class QJSEngine *);
 
     bool dark() const;
     QColor accent() const;

@@ -8,14 +8,7 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 #include <cmath>
-#include <memory>
-#include <xcb/xcb.h>
-
-namespace {
-
-} // namespace
 
 PopoverWindow::PopoverWindow(AppModel &model, Mode mode, QWindow *parent)
     : PopoverView(model, parent)
@@ -46,27 +39,6 @@ PopoverWindow::PopoverWindow(AppModel &model, Mode mode, QWindow *parent)
         connect(root, &QQuickItem::heightChanged, this, &PopoverWindow::followPage);
     }
     followPage();
-}
-
-bool PopoverWindow::canPlaceWindows()
-{
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-bool PopoverWindow::pointerButtonHeld()
-{
-    // Qt knows only of presses on its own windows; the X server knows of all of them.
-    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t *connection = x11->connection();
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (screen) {
-            const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> reply(
-                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr), &free);
-            if (reply)
-                return reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3);
-        }
-    }
-    return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
 void PopoverWindow::setMode(Mode mode)
