@@ -31,6 +31,8 @@ Xvfb :93 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; [ -n "${app:-}" ] && kill $app 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=:93 QT_QPA_PLATFORM=xcb
+# The benchmark's own Shell opens the pages library of this build (vornik finds it beside itself).
+export VORNIK_PAGES_LIBRARY="$build/lib/vornik/plugins/vornik-pages.so"
 sleep 1
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -2,6 +2,8 @@
 // after a delay, and records what it was asked and on which thread.
 #pragma once
 
+#include <atomic>
+
 #include "unmount/diskservice.h"
 
 #include <QHash>
@@ -55,11 +57,16 @@ public:
         co_return co_await std::move(answer);
     }
 
+    // Answers still being played (a delayed one asleep); they run on the unmounter's thread.
+    std::atomic<int> playing = 0;
+
 private:
-    static QCoro::Task<ServiceAnswer> play(FakeScript script)
+    QCoro::Task<ServiceAnswer> play(FakeScript script)
     {
+        ++playing;
         if (script.delayMs > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(script.delayMs));
+        --playing;
         co_return script.answer;
     }
 

@@ -235,7 +235,10 @@ private slots:
         QCOMPARE(await(m_unmounter->unmountOne(a, false, 1.0)), std::optional(expected));
         // Well past the 1 s deadline while writing (the fake's coarse timer may fire a little early).
         QVERIFY2(writing ? clock.elapsed() >= 2300 : clock.elapsed() < 2300, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(2600 - int(clock.elapsed())); // the late answer arrives and is dropped before the unmounter goes
+        // The late answer arrives and is dropped before the unmounter goes (a fixed wait here
+        // let a loaded machine end the test with the fake disk still asleep).
+        QTRY_COMPARE_WITH_TIMEOUT(m_disks->playing.load(), 0, 10000);
+        QTest::qWait(50);
     }
 
     void separateCallsOverlap()
