@@ -1,5 +1,6 @@
 // vornikctl: the drive list, holders and ejects from a terminal, on the same core as the tray.
 #include "commands.h"
+#include "diskcommands.h"
 #include "stuckthreads.h"
 #include "terminaltext.h"
 
@@ -27,16 +28,10 @@ int run(QList<QByteArray> raw)
     }
     const QString command = args.takeFirst();
     raw.removeFirst();
-    if (command == QLatin1String("list"))
-        return Commands::list(args);
     if (command == QLatin1String("holders"))
         return Commands::holders(args);
-    if (command == QLatin1String("unmount"))
-        return Commands::unmount(raw);
-    if (command == QLatin1String("eject"))
-        return Commands::eject(raw);
-    if (command == QLatin1String("watch"))
-        return Commands::watch(args);
+    if (DiskCommands::handles(command))
+        return DiskCommands::run(command, args, raw);
     Commands::misuse(QStringLiteral("vornikctl: unknown command '%1'").arg(command));
     return 1;
 }

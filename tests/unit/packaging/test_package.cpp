@@ -60,7 +60,7 @@ private slots:
                                  "usr/share/fish/vendor_completions.d/vornikctl.fish",
                                  "usr/share/doc/vornik/copyright", "usr/share/doc/vornik/changelog.Debian.gz",
                                  "usr/share/lintian/overrides/vornik", "usr/lib/vornik/vornik.sha256",
-                                 "usr/lib/vornik/plugins/vornik-pages.so"})
+                                 "usr/lib/vornik/plugins/vornik-pages.so", "usr/lib/vornik/plugins/vornikctl-disks.so"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
 
