@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -49,11 +50,14 @@ class TestUnmounter : public QObject {
     const Volume b = volume(u"/media/u/B"_qs, u"sdb2"_qs, u"sdb"_qs);
     const Volume c = volume(u"/media/u/C"_qs, u"sdb3"_qs, u"sdb"_qs);
 
+    // Replaced whole, as the kernel's file always reads: a reader on the unmounter's thread
+    // never sees it empty between a truncation and the write.
     void writeSectors(quint64 sectors)
     {
-        QFile file(m_dir.filePath(u"sys/block/sdb/stat"_qs));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QSaveFile file(m_dir.filePath(u"sys/block/sdb/stat"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(sectors).prepend("0 0 0 0 0 0 ").append(" 0 1 0 0 0 0 0 0\n"));
+        QVERIFY(file.commit());
     }
 
     void mountTable(const QList<Volume> &mounted)
@@ -223,8 +227,9 @@ private slots:
         QFETCH(bool, writing);
         QFETCH(UnmountOutcome, expected);
         // The deadline spans several progress ticks, so that a loaded machine that runs the
-        // writer late once does not read as a disk gone silent.
-        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 2500};
+        // writer late once does not read as a disk gone silent; 2 s, since with tests running
+        // beside it 1 s was seen to pass without the writer running at all.
+        m_disks->unmounts[a.mountPath] = {UnmountOutcome::ok(), 5000};
         quint64 sectors = 0;
         QTimer disk;
         QObject::connect(&disk, &QTimer::timeout, [&] { writeSectors(sectors += 8); });
@@ -232,9 +237,9 @@ private slots:
             disk.start(50);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(await(m_unmounter->unmountOne(a, false, 1.0)), std::optional(expected));
-        // Well past the 1 s deadline while writing (the fake's coarse timer may fire a little early).
-        QVERIFY2(writing ? clock.elapsed() >= 2300 : clock.elapsed() < 2300, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(await(m_unmounter->unmountOne(a, false, 2.0)), std::optional(expected));
+        // Well past the 2 s deadline while writing (the fake's coarse timer may fire a little early).
+        QVERIFY2(writing ? clock.elapsed() >= 4700 : clock.elapsed() < 4700, qPrintable(QString::number(clock.elapsed())));
         // The late answer arrives and is dropped before the unmounter goes (a fixed wait here
         // let a loaded machine end the test with the fake disk still asleep).
         QTRY_COMPARE_WITH_TIMEOUT(m_disks->playing.load(), 0, 10000);
