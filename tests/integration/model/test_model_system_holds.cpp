@@ -53,9 +53,14 @@ class TestModelSystemHolds : public QObject, public RealModel {
 
     bool ejectedInTheEnd(const LoopDisk &disk, const Drive &drive)
     {
-        return QTest::qWaitFor([&] { return model->page() == Page::drives && model->banner()
+        const bool ended = QTest::qWaitFor([&] { return model->page() == Page::drives && model->banner()
                                          && model->banner()->text == L10n::tr("banner.ejected", drive.title()); }, 30000)
             && QTest::qWaitFor([&] { return !loopAttached(disk.name()); }, 10000);
+        // What the page was left saying, for a run that ends otherwise.
+        if (!ended)
+            qWarning() << "page" << model->pageName() << "banner" << (model->banner() ? model->banner()->text : QString())
+                       << "unknown" << model->property("unknown") << "loop attached" << loopAttached(disk.name());
+        return ended;
     }
 
 private slots:
