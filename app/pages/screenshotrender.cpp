@@ -111,7 +111,6 @@ int renderScreenshot(const ScreenshotRequest &request)
     Prefs::shared().setValue(Prefs::seenWelcome, true);
 
     Appearance::shared().force(request.theme == QLatin1String("dark"));
-    PopoverView::prepareApplication();
 
     DemoBackend demo;
     RealBackend real;

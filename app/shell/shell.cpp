@@ -156,17 +156,26 @@ Popover::Mode Shell::wantedMode(bool trayless) const
     return window ? Popover::Mode::window : Popover::Mode::popover;
 }
 
+Pages *Shell::loadPages()
+{
+    QString error;
+    Pages *pages = Pages::load(error);
+    if (!pages)
+        emit pagesFailed(error);
+    return pages;
+}
+
 Popover *Shell::ensurePopover()
 {
     if (m_popover || !m_model)
         return m_popover.get();
+    Pages *pages = loadPages();
+    if (!pages)
+        return nullptr;
+    // The shell owns the popover, so it outlives every call of these.
+    const PageActions actions{[this] { openSettings(); }, [this] { chooseFile(); }, [this] { emit quitRequested(); }};
     QString errors;
-    Pages *pages = Pages::load(errors);
-    if (pages) {
-        // The shell owns the popover, so it outlives every call of these.
-        const PageActions actions{[this] { openSettings(); }, [this] { chooseFile(); }, [this] { emit quitRequested(); }};
-        m_popover = pages->createPopover(*m_model, wantedMode(!m_tray || !m_tray->isVisible()), actions, errors);
-    }
+    m_popover = pages->createPopover(*m_model, wantedMode(!m_tray || !m_tray->isVisible()), actions, errors);
     if (!m_popover)
         emit pagesFailed(errors);
     return m_popover.get();
@@ -245,12 +254,9 @@ void Shell::openSettings()
     }
     closePopover();
     if (!m_settings) {
-        QString errors;
-        Pages *pages = Pages::load(errors);
-        if (!pages) {
-            emit pagesFailed(errors);
+        Pages *pages = loadPages();
+        if (!pages)
             return;
-        }
         m_settings = pages->createSettings(m_updates, [this] { emit quitRequested(); });
         m_settings->setTitle(L10n::tr(QStringLiteral("settings.title")));
     }

@@ -79,6 +79,9 @@ private:
     void consentChanged();
     void trayAvailabilityChanged();
     Popover::Mode wantedMode(bool trayless) const;
+    // The pages library, opened at the first popover or settings window; null, with pagesFailed
+    // emitted, when it cannot be.
+    Pages *loadPages();
     // The popover, built at its first showing; null when its pages failed to load.
     Popover *ensurePopover();
     void present(const QString &activationToken);
